@@ -16,7 +16,7 @@ import unittest
 
 from korvfix_files import (BACKUP, BACKUP_MADE, COMMAND, END, NO_BACKUP, OPEN_FAILED, PATCHED,
                            START, TARGET, UNDER_WINE, original, with_entries)
-from terminal import Pane, child_pids, wait_for_file
+from terminal import Pane, child_pids, noted_run, read_notes
 
 IS_ROOT = os.geteuid() == 0
 
@@ -286,8 +286,7 @@ class FaultTest(unittest.TestCase):
             for during_wait in (False, False, True):
                 s = self.scratch()
                 s.place_target()
-                pane.run(f"cd {s.dir} && stty -g > before; {command} 2> stderr; echo $? > status; "
-                         "stty -g > after")
+                pane.run(noted_run(s.dir, f"{command} 2> stderr"))
                 deadline = time.monotonic() + 20
                 while not child_pids(pane.shell_pid()) and time.monotonic() < deadline:
                     time.sleep(0.002)
@@ -297,14 +296,11 @@ class FaultTest(unittest.TestCase):
                     time.sleep(random.uniform(0, 0.03))
                 for pid in child_pids(pane.shell_pid()):
                     os.kill(pid, sig)
-                wait_for_file(s.path("after"))
+                status, settings_kept = read_notes(s.dir)
                 with self.subTest(signal=sig.name, during_wait=during_wait):
-                    with open(s.path("before")) as f, open(s.path("after")) as g:
-                        self.assertEqual(f.read(), g.read(), "terminal settings changed")
+                    self.assertTrue(settings_kept, "terminal settings changed")
                     with open(s.path("stderr"), "rb") as f:
                         self.assertEqual(f.read(), b"")
-                    with open(s.path("status")) as f:
-                        status = int(f.read())
                     state, _ = self.assert_sound(s)
                     self.assertIn(status, (0, 6, 128 + sig))
                     if status == 0:
@@ -322,17 +318,14 @@ class FaultTest(unittest.TestCase):
         for sig in (signal.SIGSEGV, signal.SIGABRT):
             s = self.scratch()
             s.place_target()
-            pane.run(f"cd {s.dir} && stty -g > before; {RELEASE_BIN}; echo $? > status; "
-                     "stty -g > after")
+            pane.run(noted_run(s.dir, RELEASE_BIN))
             pane.wait_for(lambda screen: "press any key" in screen, "the key prompt")
             for pid in child_pids(pane.shell_pid()):
                 os.kill(pid, sig)
-            wait_for_file(s.path("after"))
+            status, settings_kept = read_notes(s.dir)
             with self.subTest(signal=sig.name):
-                with open(s.path("before")) as f, open(s.path("after")) as g:
-                    self.assertEqual(f.read(), g.read(), "terminal settings changed")
-                with open(s.path("status")) as f:
-                    self.assertEqual(int(f.read()), 128 + sig)
+                self.assertTrue(settings_kept, "terminal settings changed")
+                self.assertEqual(status, 128 + sig)
                 self.assertEqual(self.assert_sound(s)[0], "patched")
 
     @unittest.skipUnless(IS_ROOT and not UNDER_WINE and shutil.which("chattr"),

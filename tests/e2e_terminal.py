@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from terminal import Pane, child_pids, row_text, wait_for_file
+from terminal import Pane, child_pids, noted_run, read_notes, row_text
 
 from korvfix_files import COMMAND, SIZE, UNDER_WINE
 
@@ -33,21 +33,17 @@ class TerminalRunTest(unittest.TestCase):
         with open(self.path("korvane.exe"), "wb") as f:
             f.write(bytes(i % 251 for i in range(size)))
 
-    def start(self):
+    def start(self, pane=None, folder=None):
         """Runs korvfix in the pane, noting the terminal settings before and
         after and the exit status, and waits for the key prompt."""
-        self.pane.run(
-            f"cd {self.dir} && stty -g > before && {' '.join(COMMAND)}; echo $? > status; "
-            "stty -g > after")
-        self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
-        self.korvfix_pid = child_pids(self.pane.shell_pid())[0]
+        pane, folder = pane or self.pane, folder or self.dir
+        pane.run(noted_run(folder, " ".join(COMMAND)))
+        pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+        self.korvfix_pid = child_pids(pane.shell_pid())[0]
 
-    def finish(self):
-        wait_for_file(self.path("after"))
-        with open(self.path("status")) as f:
-            status = int(f.read())
-        with open(self.path("before")) as f, open(self.path("after")) as g:
-            self.assertEqual(f.read(), g.read(), "terminal settings changed")
+    def finish(self, folder=None):
+        status, settings_kept = read_notes(folder or self.dir)
+        self.assertTrue(settings_kept, "terminal settings changed")
         return status
 
     def still_waiting(self):
@@ -146,6 +142,36 @@ class TerminalRunTest(unittest.TestCase):
         self.assertIn("line1\n", history, "scrolled rows lost instead of kept in the history")
         self.pane.send("x", literal=True)
         self.assertEqual(self.finish(), 4)
+
+    def test_a_short_pane_shows_the_last_rows_of_the_run_in_their_colours(self):
+        """The run laid out 40 columns wide in a pane tall enough to hold it
+        is the transcript; in a pane of eight rows, started at the bottom,
+        the window scrolls at every row and must show the transcript's last
+        eight rows, colours included."""
+        def waiting_screen(height, before):
+            pane = Pane(40, height)
+            self.addCleanup(pane.close)
+            folder = tempfile.mkdtemp(prefix="korvfix-tty-", dir=self.dir)
+            with open(os.path.join(folder, "korvane.exe"), "wb") as f:
+                f.write(bytes(SIZE))
+            # The line the shell runs is kept short: Wine's console takes
+            # the terminal's top-left corner for its own first cell.
+            with open(os.path.join(folder, "run"), "w") as f:
+                f.write(noted_run(folder, " ".join(COMMAND)) + "\n")
+            pane.run(f"{before}; sh {folder}/run")
+            pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+            rows = [[(c.char, c.fg, c.bg) for c in cells] for cells in pane.rows()]
+            pane.send("Enter")
+            self.assertEqual(self.finish(folder), 0)
+            return rows
+
+        tall = waiting_screen(30, "clear")
+        texts = ["".join(c for c, _, _ in row).rstrip() for row in tall]
+        transcript = tall[:texts.index(PROMPT) + 2]
+        self.assertEqual(texts[0], "■ Zorwick's Korvane 1.03s for Grendhall")
+        self.assertEqual(len(transcript), 13)
+        short = waiting_screen(8, "clear; seq 1 20")
+        self.assertEqual(short, transcript[-8:])
 
     @unittest.skipIf(UNDER_WINE, "Wine ends the process on SIGHUP without a control event")
     def test_hangup_during_the_wait_restores_the_terminal(self):

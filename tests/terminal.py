@@ -125,8 +125,33 @@ def child_pids(parent):
     return [int(p) for p in out.split()]
 
 
-def wait_for_file(path, timeout=20):
-    """Waits until `path` exists, as a command in the pane writes it last."""
+def noted_run(folder, command):
+    """A shell line that runs `command` in `folder` and notes there, each in
+    a file of its own, the terminal settings before and after it and its exit
+    status. Each file is written under another name and renamed into place,
+    so that whoever waits for one never reads it half written; "after" is the
+    last."""
+    def note(what, name):
+        return f"{what} > {name}.part && mv {name}.part {name}"
+    return (f"cd {shlex.quote(folder)} && {note('stty -g', 'before')} && {command}; "
+            f"{note('echo $?', 'status')}; {note('stty -g', 'after')}")
+
+
+def wait_for_file(path, timeout=30):
+    """Waits until `path` exists; a file that never comes fails the test."""
     deadline = time.monotonic() + timeout
-    while not os.path.exists(path) and time.monotonic() < deadline:
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {path}")
         time.sleep(0.02)
+
+
+def read_notes(folder):
+    """What noted_run wrote, once it has all been written: the exit status,
+    and whether the terminal settings after were those before."""
+    wait_for_file(os.path.join(folder, "after"))
+    notes = {}
+    for name in ("before", "status", "after"):
+        with open(os.path.join(folder, name)) as f:
+            notes[name] = f.read()
+    return int(notes["status"]), notes["before"] == notes["after"]

@@ -42,9 +42,17 @@ void ScrollWindowUp() {
   CHAR_INFO fill{};
   fill.Char.AsciiChar = ' ';
   fill.Attributes = CurrentAttr;
-  win::ScrollConsoleScreenBufferA(
-      ConsoleOut, &window, &window,
-      COORD{static_cast<SHORT>(WindowLeft), static_cast<SHORT>(WindowTop - 1)}, &fill);
+  if (win::ScrollConsoleScreenBufferA(
+          ConsoleOut, &window, &window,
+          COORD{static_cast<SHORT>(WindowLeft), static_cast<SHORT>(WindowTop - 1)}, &fill)) {
+    return;
+  }
+  // Wine refuses a destination above the buffer. Moving the rows below the
+  // top one up onto it is the same scroll, and every console takes it.
+  const SMALL_RECT below{window.Left, static_cast<SHORT>(window.Top + 1), window.Right,
+                         window.Bottom};
+  win::ScrollConsoleScreenBufferA(ConsoleOut, &below, nullptr, COORD{window.Left, window.Top},
+                                  &fill);
 }
 
 std::int32_t CursorX() {

@@ -90,16 +90,31 @@ TEST_F(ConsoleDriverTest, LastColumnWrapsAndOnTheLastRowScrolls) {
   EXPECT_EQ(Cursor(), std::make_pair(0, 4));
 }
 
-TEST_F(ConsoleDriverTest, LineFeedOnTheBottomRowScrollsInABlankRow) {
+// The scroll as Windows takes it, and on a console that refuses it, as
+// Wine's does, so that the driver makes the equivalent call.
+class ScrollTest : public ConsoleDriverTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ScrollTest, LineFeedOnTheBottomRowScrollsInABlankRow) {
+  const bool refused = GetParam();
+  if (refused) console.RefuseScrollsOutsideTheBuffer();
+  At(0, 0);
+  Print("top");
   At(0, 4);
   Print("bottom");
   crt::CurrentAttr = 0x4E;
   Print("\n");
+  EXPECT_EQ(console.RowText(0), "") << "the top row is gone";
   EXPECT_EQ(console.RowText(3), "bottom");
   EXPECT_EQ(console.RowText(4), "");
   for (int x = 0; x < 20; ++x) EXPECT_EQ(console.Cell(x, 4).Attributes, 0x4E);
   EXPECT_EQ(Cursor(), std::make_pair(6, 4));
+  EXPECT_EQ(Calls("Scroll").size(), refused ? 2u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Consoles, ScrollTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "RefusingAboveTheBuffer" : "AsWindows";
+                         });
 
 TEST_F(ConsoleDriverTest, BackspaceMovesLeftButNeverErasesOrPassesTheEdge) {
   At(0, 1);

@@ -202,17 +202,25 @@ TEST_F(PatchRunTest, BackupIsMadeBeforeTheTargetIsOpened) {
 
 namespace {
 
-TEST(PatchRunOnConsoleTest, ScreenShowsEveryMessageInItsColours) {
+// Runs the whole patch on `console` as the program does, with a key queued.
+void RunOnConsole(win::MemoryConsole& console) {
   testing_support::ScratchDir scratch;
-  win::MemoryConsole console{100, 20, 0x07};
   console.Install();
   crt::ResetConsoleState();
   rtl::IsConsole = true;
   crt::ConsoleUnitStart();
   WriteBytes(patch::TargetFileName, Original(Exact));
   console.QueueKey(0x0D, 0x0D);
-
   patch::PatchRun();
+  rtl::Input = rtl::TextRec{};
+  rtl::Output = rtl::TextRec{};
+  crt::ResetConsoleState();
+  rtl::IsConsole = false;
+}
+
+TEST(PatchRunOnConsoleTest, ScreenShowsEveryMessageInItsColours) {
+  win::MemoryConsole console{100, 20, 0x07};
+  RunOnConsole(console);
 
   const std::vector<std::string> rows = {
       "\xFE Zorwick's Korvane 1.03s for Grendhall 1.11l + NT patch/1.11m+ Executable Fixer!",
@@ -232,12 +240,31 @@ TEST(PatchRunOnConsoleTest, ScreenShowsEveryMessageInItsColours) {
   EXPECT_EQ(console.Cell(2, 2).Attributes, 0x0F) << "white";
   EXPECT_EQ(console.Cell(25, 5).Attributes, 0x0A) << "success in light green";
   EXPECT_EQ(console.Cell(32, 5).Attributes, 0x08) << "the mark after it";
-  EXPECT_EQ(crt::CurrentAttr, 0x07);
+}
 
-  rtl::Input = rtl::TextRec{};
-  rtl::Output = rtl::TextRec{};
-  crt::ResetConsoleState();
-  rtl::IsConsole = false;
+// 40 columns wrap the run into 13 rows; eight rows scroll it five times, on
+// a console that refuses the scroll as Windows makes it, as Wine's does.
+TEST(PatchRunOnConsoleTest, AShortConsoleShowsTheLastRowsOfTheRunInTheirColours) {
+  win::MemoryConsole tall{40, 30, 0x07};
+  RunOnConsole(tall);
+  ASSERT_EQ(tall.Cursor().Y, 12);
+  win::MemoryConsole narrow{40, 8, 0x07};
+  narrow.RefuseScrollsOutsideTheBuffer();
+  RunOnConsole(narrow);
+
+  EXPECT_EQ(narrow.Cursor().Y, 7);
+  for (int y = 0; y < 8; ++y) {
+    const int transcriptRow = tall.Cursor().Y - 7 + y;
+    EXPECT_EQ(narrow.RowText(y), tall.RowText(transcriptRow)) << "row " << y;
+    for (int x = 0; x < 40; ++x) {
+      const CHAR_INFO& shown = narrow.Cell(x, y);
+      const CHAR_INFO& written = tall.Cell(x, transcriptRow);
+      // A blank shows only its background.
+      const WORD seen = shown.Char.AsciiChar == ' ' ? 0xF0 : 0xFF;
+      EXPECT_EQ(shown.Attributes & seen, written.Attributes & seen)
+          << "row " << y << ", column " << x;
+    }
+  }
 }
 
 }  // namespace

@@ -197,7 +197,10 @@ BOOL MemoryConsole::ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RECT*
   callLog_.push_back("ScrollConsoleScreenBufferA");
   if (console != OutputHandle || !IsConsole(console)) return Fail(ERROR_INVALID_HANDLE);
   if (Fails(Call::ScrollConsoleScreenBufferA)) return FALSE;
-  screen_.Scroll(*scroll, clip != nullptr ? *clip : *scroll, destination, *fill);
+  if (refuseDestinationsOutside_ && !screen_.Contains(destination.X, destination.Y)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  screen_.Scroll(*scroll, clip != nullptr ? *clip : screen_.Whole(), destination, *fill);
   return TRUE;
 }
 

@@ -59,6 +59,9 @@ class MemoryConsole final : public Api {
   void FailEvery(Call call, DWORD error = ERROR_GEN_FAILURE);
   // The next disk write reports success but writes only `bytes`.
   void ShortenNextWrite(DWORD bytes);
+  // Refuses every scroll whose destination lies outside the buffer, as
+  // Wine's console does.
+  void RefuseScrollsOutsideTheBuffer() { refuseDestinationsOutside_ = true; }
 
   void QueueInput(const INPUT_RECORD& record);
   void QueueKey(WORD virtualKey, char ascii, DWORD controlState = 0);
@@ -135,6 +138,7 @@ class MemoryConsole final : public Api {
   std::map<Call, Failure> failures_;
   DWORD shortWrite_ = 0;
   bool shortenNextWrite_ = false;
+  bool refuseDestinationsOutside_ = false;
   DWORD lastError_ = ERROR_SUCCESS;
   bool installed_ = false;
 };

@@ -51,6 +51,27 @@ TEST_F(MemoryConsoleTest, ScrollingUpOneRowFillsTheBottom) {
   EXPECT_EQ(console.Cell(5, 2).Attributes, 0x07);
 }
 
+TEST_F(MemoryConsoleTest, ScrollWithoutAClipWritesOutsideTheScrolledRows) {
+  Put("top", 0, 0, 0x07);
+  Put("next", 0, 1, 0x07);
+  const SMALL_RECT below{0, 1, 9, 3};
+  const CHAR_INFO fill = win::BlankCell(0x40);
+  ASSERT_TRUE(win::ScrollConsoleScreenBufferA(out, &below, nullptr, COORD{0, 0}, &fill));
+  EXPECT_EQ(console.RowText(0), "next");
+  EXPECT_EQ(console.RowText(3), "");
+  EXPECT_EQ(console.Cell(5, 3).Attributes, 0x40);
+}
+
+TEST_F(MemoryConsoleTest, LikeWineItCanRefuseAScrollToOutsideTheBuffer) {
+  console.RefuseScrollsOutsideTheBuffer();
+  Put("top", 0, 0, 0x07);
+  const SMALL_RECT window{0, 0, 9, 3};
+  const CHAR_INFO fill = win::BlankCell(0x40);
+  EXPECT_FALSE(win::ScrollConsoleScreenBufferA(out, &window, &window, COORD{0, -1}, &fill));
+  EXPECT_EQ(win::GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(console.RowText(0), "top");
+}
+
 TEST_F(MemoryConsoleTest, SwitchesFailTheChosenCallOnce) {
   console.FailCall(win::MemoryConsole::Call::SetConsoleCursorPosition, ERROR_INVALID_HANDLE, 1);
   EXPECT_TRUE(win::SetConsoleCursorPosition(out, COORD{1, 1}));

@@ -16,6 +16,7 @@ class ScreenBuffer {
   SHORT Rows() const { return rows_; }
   const CHAR_INFO& Cell(int x, int y) const;
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
+  SMALL_RECT Whole() const;
 
   // What GetConsoleScreenBufferInfo reports for this buffer: the window is
   // the whole buffer.
@@ -29,7 +30,8 @@ class ScreenBuffer {
   void Write(const CHAR_INFO* cells, COORD size, COORD origin, SMALL_RECT* region);
 
   // Moves the `scroll` rectangle to `destination`; inside `clip`, what the
-  // move uncovers takes `fill`, and nothing outside `clip` changes.
+  // move uncovers takes `fill`, and nothing outside `clip` changes. A
+  // scroll without a clip is clipped to the whole buffer.
   void Scroll(const SMALL_RECT& scroll, const SMALL_RECT& clip, COORD destination,
               const CHAR_INFO& fill);
 

@@ -296,7 +296,7 @@ BOOL Scroll(HANDLE handle, const SMALL_RECT* scroll, const SMALL_RECT* clip, COO
   Terminal& t = Tty();
   std::lock_guard guard(t.lock);
   if (!IsOpenOutput(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
-  const SMALL_RECT bounds = clip != nullptr ? *clip : *scroll;
+  const SMALL_RECT bounds = clip != nullptr ? *clip : t.screen->Whole();
   t.screen->Scroll(*scroll, bounds, destination, *fill);
   const SHORT right = static_cast<SHORT>(t.screen->Columns() - 1);
   const SHORT bottom = static_cast<SHORT>(t.screen->Rows() - 1);

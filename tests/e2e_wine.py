@@ -1,0 +1,208 @@
+"""Where the Windows build behaves differently under Wine than on Windows,
+these tests show that Wine itself does it: a minimal program makes the same
+calls korvfix makes, checks each result, and logs what Wine answers."""
+
+import os
+import shlex
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+from terminal import Pane, child_pids, row_text, wait_for_file
+
+from korvfix_files import (BACKUP, BACKUP_MADE, COMMAND, END, PATCHED, SIZE, START, TARGET,
+                           WRAPPER)
+
+PROBE = os.environ.get("KORVFIX_PROBE", "")
+LOG = "probe.log"
+
+
+class WineClaimsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not WRAPPER or not os.path.isfile(PROBE):
+            raise AssertionError(f"needs the Windows build's probe and scripts/wine; got {PROBE!r}")
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="korvfix-wine-")
+        self.addCleanup(folder.cleanup)
+        self.dir = folder.name
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def probe_command(self, *question):
+        return " ".join(shlex.quote(a) for a in [WRAPPER, PROBE, LOG, *question])
+
+    def log(self):
+        with open(self.path(LOG)) as f:
+            return f.read().splitlines()
+
+    def wait_for_log(self, line, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.path(LOG)) and line in self.log():
+                return
+            time.sleep(0.05)
+        self.fail(f"the probe never logged {line!r}; it logged: {self.log() if os.path.exists(self.path(LOG)) else 'nothing'}")
+
+    def pane(self, width=40, height=8):
+        pane = Pane(width, height)
+        self.addCleanup(pane.close)
+        pane.run(f"cd {shlex.quote(self.dir)}")
+        return pane
+
+    def run_in_pane(self, pane, *question):
+        # The status is renamed into place, so it is never read half written.
+        pane.run(f"{self.probe_command(*question)}; echo $? > status.part && mv status.part status")
+
+    def wait_for_status(self, pane):
+        wait_for_file(self.path("status"))
+        with open(self.path("status")) as f:
+            return int(f.read())
+
+    def test_a_scroll_to_above_the_buffer_is_refused_and_its_equivalent_is_not(self):
+        """korvfix scrolls the window up a row by moving the window to one row
+        above itself, clipped to the window, as Windows allows. Wine refuses
+        that; the same scroll made as rows 1 to the bottom onto row 0 works.
+        Wine repaints the terminal for it, so what leaves the top, of the
+        program's rows or of the shell's, does not reach the terminal's
+        history."""
+        pane = self.pane()
+        pane.run("echo shown-before")
+        pane.wait_for(lambda s: "shown-before\n" in s, "the shell's line")
+        self.run_in_pane(pane, "scroll")
+        self.wait_for_log("waiting")
+        log = self.log()
+        self.assertEqual(log[0], "buffer 40 x 8")
+        rows = [f"row {y}: row{y}" for y in range(8)]
+        refused = log.index("window to one row above, clipped to the window: FALSE, error 87")
+        self.assertEqual(log[refused + 1:refused + 9], rows, "the refused scroll changed rows")
+        taken = log.index("rows below the top onto the top, no clip: TRUE, error 0")
+        self.assertEqual(log[taken + 1:taken + 9],
+                         [f"row {y}: row{y + 1}" for y in range(7)] + ["row 7: "])
+        screen = pane.wait_for(lambda s: s.startswith("row1\n"), "the scrolled rows")
+        self.assertEqual(screen.split("\n")[:8], [f"row{y}" for y in range(1, 8)] + [""])
+        history = pane.history()
+        self.assertNotIn("row0", history)
+        self.assertNotIn("shown-before", history)
+        pane.send("q", literal=True)
+        self.assertEqual(self.wait_for_status(pane), 0)
+
+    def test_black_is_left_to_the_terminals_default_background(self):
+        """Cells painted with an explicit black background come out on the
+        terminal's default background, and light grey on black in its default
+        colours; other colours are kept."""
+        pane = self.pane()
+        self.run_in_pane(pane, "colours")
+        self.wait_for_log("waiting")
+        pane.wait_for(lambda s: "white on blue" in s, "the painted rows")
+        rows = {row_text(cells): cells for cells in pane.rows()}
+        self.assertEqual({(c.fg, c.bg) for c in rows["grey on black"]}, {(None, None)})
+        self.assertEqual({(c.fg, c.bg) for c in rows["yellow on black"]}, {(93, None)})
+        self.assertEqual({(c.fg, c.bg) for c in rows["white on blue"]}, {(97, 44)})
+        pane.send("q", literal=True)
+        self.assertEqual(self.wait_for_status(pane), 0)
+
+    def test_ctrl_c_is_a_control_event_even_in_input_mode_0(self):
+        """On Windows, input mode 0 makes Ctrl+C a key; Wine takes the mode
+        (the call succeeds and reads back 0) and still raises the event."""
+        pane = self.pane()
+        self.run_in_pane(pane, "events")
+        self.wait_for_log("ready")
+        pane.send("a", literal=True)
+        self.wait_for_log("key vk 0x41 char 0x61 state 0")
+        pane.send("C-c")
+        self.wait_for_log("control event 0")
+        pane.send("Enter")
+        self.assertEqual(self.wait_for_status(pane), 0)
+        log = self.log()
+        self.assertIn("SetConsoleMode(0): TRUE, error 0", log)
+        self.assertIn("input mode after 0", log)
+        self.assertEqual([line for line in log if line.startswith("key vk 0x43")], [],
+                         "Ctrl+C also came as a key")
+
+    def test_a_hangup_ends_the_process_without_a_control_event(self):
+        """SIGHUP ends a Windows program under Wine before any control
+        handler runs, with a terminal or without one."""
+        pane = self.pane()
+        self.run_in_pane(pane, "events")
+        self.wait_for_log("ready")
+        for pid in child_pids(pane.shell_pid()):
+            os.kill(pid, signal.SIGHUP)
+        self.assertEqual(self.wait_for_status(pane), 128 + signal.SIGHUP)
+        self.assertEqual([line for line in self.log() if "control event" in line], [])
+
+        os.unlink(self.path(LOG))
+        process = subprocess.Popen([WRAPPER, PROBE, LOG, "wait", "20000"], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.wait_for_log("ready")
+        process.send_signal(signal.SIGHUP)
+        self.assertEqual(process.wait(timeout=30), -signal.SIGHUP)
+        self.assertEqual(self.log(), ["SetConsoleCtrlHandler: TRUE", "ready"])
+
+    def test_a_dangling_link_is_invisible_to_the_existence_checks(self):
+        """Wine's GetFileAttributesA and FindFirstFileA do not see a link
+        that points nowhere, though CreateFileA refuses to create a file over
+        it; so the backup's move, which only finds out whether the name is
+        free, replaces such a link at korvane.exe.old (not what it points at)."""
+        os.symlink("nowhere", self.path("link"))
+        done = subprocess.run([WRAPPER, PROBE, LOG, "exists", "link"], cwd=self.dir,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.log(), ["GetFileAttributesA: none, error 2",
+                                      "FindFirstFileA: none, error 18",
+                                      "CreateFileA CREATE_NEW: failed, error 80"])
+
+        with open(self.path(TARGET), "wb") as f:
+            f.write(bytes(SIZE))
+        os.symlink("elsewhere", self.path(BACKUP))
+        run = subprocess.run(COMMAND, cwd=self.dir, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.stdout, START + BACKUP_MADE + PATCHED + END)
+        self.assertTrue(stat.S_ISREG(os.lstat(self.path(BACKUP)).st_mode))
+        self.assertFalse(os.path.lexists(self.path("elsewhere")))
+
+    def test_a_copy_gets_wines_default_permissions(self):
+        """Windows files have no permission bits, so a copy made under Wine
+        has the mode Wine gives every new file, not its source's."""
+        with open(self.path("source"), "wb") as f:
+            f.write(b"bytes")
+        os.chmod(self.path("source"), 0o640)
+        umask = os.umask(0)
+        os.umask(umask)
+        done = subprocess.run([WRAPPER, PROBE, LOG, "copy", "source", "copy"], cwd=self.dir,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.log(), ["CopyFileA: TRUE, error 0"])
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("copy")).st_mode), 0o666 & ~umask)
+
+    def test_keys_are_parsed_from_each_read_as_wine_sees_them(self):
+        """Wine's console turns terminal bytes into key records itself: an
+        Esc followed by more bytes in the same read is Alt with the next key,
+        so a terminal's focus report comes as Alt+[ then Shift+I; an Esc alone
+        in its read is the Esc key."""
+        pane = self.pane()
+        self.run_in_pane(pane, "keys", "7")
+        self.wait_for_log("ready")
+        for keys in ("\x1b[I", "\x1bx", "\x1b"):
+            pane.send(keys, literal=True)
+            time.sleep(0.3)
+        self.assertEqual(self.wait_for_status(pane), 0)
+        self.assertEqual([line for line in self.log() if line.startswith("key ")], [
+            "key vk 0x12 char 0 state 0x2",  # Alt
+            "key vk 0xdb char 0x5b state 0x2",  # Alt+[
+            "key vk 0x10 char 0 state 0x10",  # Shift
+            "key vk 0x49 char 0x49 state 0x10",  # Shift+I
+            "key vk 0x12 char 0 state 0x2",  # Alt
+            "key vk 0x58 char 0x78 state 0x2",  # Alt+X
+            "key vk 0x1b char 0 state 0",  # Esc
+        ])
+
+if __name__ == "__main__":
+    unittest.main()
