@@ -126,8 +126,8 @@ class TerminalRunTest(unittest.TestCase):
         with open(self.path("korvane.exe.old"), "rb") as f:
             self.assertEqual(f.read(), b"older")
 
-    @unittest.skipIf(UNDER_WINE, "Wine's console misplaces rows when it scrolls in a terminal; "
-                     "the in-memory console tests the scroll Windows does")
+    @unittest.skipIf(UNDER_WINE, "Wine's console repaints the terminal when it scrolls, so no row "
+                     "reaches the history (e2e_wine shows it); the short-pane test checks the screen")
     def test_output_at_the_bottom_scrolls_the_top_rows_into_history(self):
         self.place_target(SIZE - 1)
         self.pane.run("clear; for i in $(seq 1 40); do echo line$i; done")
@@ -159,7 +159,8 @@ class TerminalRunTest(unittest.TestCase):
             with open(os.path.join(folder, "run"), "w") as f:
                 f.write(noted_run(folder, " ".join(COMMAND)) + "\n")
             pane.run(f"{before}; sh {folder}/run")
-            pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+            # The prompt's line end may still be scrolling it up a row.
+            pane.wait_for(lambda s: PROMPT in s.split("\n")[:height - 1], "the key prompt")
             rows = [[(c.char, c.fg, c.bg) for c in cells] for cells in pane.rows()]
             pane.send("Enter")
             self.assertEqual(self.finish(folder), 0)
@@ -173,7 +174,8 @@ class TerminalRunTest(unittest.TestCase):
         short = waiting_screen(8, "clear; seq 1 20")
         self.assertEqual(short, transcript[-8:])
 
-    @unittest.skipIf(UNDER_WINE, "Wine ends the process on SIGHUP without a control event")
+    @unittest.skipIf(UNDER_WINE, "Wine ends a Windows program on SIGHUP without a control event "
+                     "(e2e_wine shows it)")
     def test_hangup_during_the_wait_restores_the_terminal(self):
         self.place_target()
         self.start()

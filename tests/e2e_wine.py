@@ -100,10 +100,17 @@ class WineClaimsTest(unittest.TestCase):
         self.run_in_pane(pane, "colours")
         self.wait_for_log("waiting")
         pane.wait_for(lambda s: "white on blue" in s, "the painted rows")
-        rows = {row_text(cells): cells for cells in pane.rows()}
-        self.assertEqual({(c.fg, c.bg) for c in rows["grey on black"]}, {(None, None)})
-        self.assertEqual({(c.fg, c.bg) for c in rows["yellow on black"]}, {(93, None)})
-        self.assertEqual({(c.fg, c.bg) for c in rows["white on blue"]}, {(97, 44)})
+        rows = pane.rows()
+
+        def colours(label):
+            # Wine may paint a row over the end of the shell's command line.
+            cells = next((r for r in rows if row_text(r).startswith(label)), None)
+            self.assertIsNotNone(cells, f"no row {label!r} on the screen:\n{pane.screen()}")
+            return {(c.fg, c.bg) for c in cells[:len(label)]}
+
+        self.assertEqual(colours("grey on black"), {(None, None)})
+        self.assertEqual(colours("yellow on black"), {(93, None)})
+        self.assertEqual(colours("white on blue"), {(97, 44)})
         pane.send("q", literal=True)
         self.assertEqual(self.wait_for_status(pane), 0)
 
@@ -125,9 +132,10 @@ class WineClaimsTest(unittest.TestCase):
         self.assertEqual([line for line in log if line.startswith("key vk 0x43")], [],
                          "Ctrl+C also came as a key")
 
-    def test_a_hangup_ends_the_process_without_a_control_event(self):
-        """SIGHUP ends a Windows program under Wine before any control
-        handler runs, with a terminal or without one."""
+    def test_posix_signals_reach_it_as_wine_decides(self):
+        """SIGHUP and SIGTERM end a Windows program under Wine before any
+        control handler runs, with a terminal or without one; SIGINT becomes
+        a Ctrl+C event."""
         pane = self.pane()
         self.run_in_pane(pane, "events")
         self.wait_for_log("ready")
@@ -136,14 +144,23 @@ class WineClaimsTest(unittest.TestCase):
         self.assertEqual(self.wait_for_status(pane), 128 + signal.SIGHUP)
         self.assertEqual([line for line in self.log() if "control event" in line], [])
 
-        os.unlink(self.path(LOG))
-        process = subprocess.Popen([WRAPPER, PROBE, LOG, "wait", "20000"], cwd=self.dir,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        self.wait_for_log("ready")
-        process.send_signal(signal.SIGHUP)
-        self.assertEqual(process.wait(timeout=30), -signal.SIGHUP)
-        self.assertEqual(self.log(), ["SetConsoleCtrlHandler: TRUE", "ready"])
+        for sig, event in ((signal.SIGHUP, None), (signal.SIGTERM, None),
+                           (signal.SIGINT, "control event 0")):
+            with self.subTest("without a terminal", signal=sig.name):
+                os.unlink(self.path(LOG))
+                process = subprocess.Popen([WRAPPER, PROBE, LOG, "wait", "30000"], cwd=self.dir,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, start_new_session=True)
+                self.addCleanup(process.kill)
+                self.wait_for_log("ready")
+                process.send_signal(sig)
+                if event is None:
+                    self.assertEqual(process.wait(timeout=30), -sig)
+                    self.assertEqual(self.log(), ["SetConsoleCtrlHandler: TRUE", "ready"])
+                else:
+                    self.wait_for_log(event)
+                    process.kill()
+                    process.wait(timeout=30)
 
     def test_a_dangling_link_is_invisible_to_the_existence_checks(self):
         """Wine's GetFileAttributesA and FindFirstFileA do not see a link
@@ -181,6 +198,31 @@ class WineClaimsTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertEqual(self.log(), ["CopyFileA: TRUE, error 0"])
         self.assertEqual(stat.S_IMODE(os.stat(self.path("copy")).st_mode), 0o666 & ~umask)
+
+    def test_no_process_of_the_session_holds_a_programs_standard_files(self):
+        """The first program of a Wine session starts the session's services
+        with its own standard files, which they keep until the session ends,
+        so whoever reads that program's output waits for the whole session.
+        scripts/wine starts the session itself, with none of ours."""
+        done = subprocess.run(COMMAND, cwd=self.dir, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 2)
+        prefix = os.path.realpath(os.environ.get(
+            "WINEPREFIX", os.path.join(os.path.dirname(WRAPPER), "..", "build", "wineprefix")))
+        services = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().split(b"\0")[0].decode(errors="replace")
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    environment = f.read().split(b"\0")
+                files = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in (0, 1, 2)]
+            except OSError:
+                continue  # gone, or not ours to see
+            if (command.lower().endswith("system32\\services.exe")
+                    and f"WINEPREFIX={prefix}".encode() in environment):
+                services.append(files)
+        self.assertEqual(services, [["/dev/null"] * 3])
 
     def test_keys_are_parsed_from_each_read_as_wine_sees_them(self):
         """Wine's console turns terminal bytes into key records itself: an

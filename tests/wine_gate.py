@@ -27,8 +27,8 @@ def why_it_cannot_run(loader):
     return None
 
 
-def main():
-    bits, command = sys.argv[1], sys.argv[2:]
+def main(arguments):
+    bits, command = arguments[0], arguments[1:]
     reason = why_it_cannot_run(LOADERS[bits])
     if reason:
         print(f"SKIPPED: this host cannot run {bits}-bit Windows programs: {reason}", flush=True)
@@ -37,4 +37,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))
