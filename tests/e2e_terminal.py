@@ -37,7 +37,7 @@ class TerminalRunTest(unittest.TestCase):
         """Runs korvfix in the pane, noting the terminal settings before and
         after and the exit status, and waits for the key prompt."""
         pane, folder = pane or self.pane, folder or self.dir
-        pane.run(noted_run(folder, " ".join(COMMAND)))
+        pane.run(noted_run(folder, " ".join(COMMAND), settle=UNDER_WINE))
         pane.wait_for(lambda s: PROMPT in s, "the key prompt")
         self.korvfix_pid = child_pids(pane.shell_pid())[0]
 
@@ -157,7 +157,7 @@ class TerminalRunTest(unittest.TestCase):
             # The line the shell runs is kept short: Wine's console takes
             # the terminal's top-left corner for its own first cell.
             with open(os.path.join(folder, "run"), "w") as f:
-                f.write(noted_run(folder, " ".join(COMMAND)) + "\n")
+                f.write(noted_run(folder, " ".join(COMMAND), settle=UNDER_WINE) + "\n")
             pane.run(f"{before}; sh {folder}/run")
             # The prompt's line end may still be scrolling it up a row.
             pane.wait_for(lambda s: PROMPT in s.split("\n")[:height - 1], "the key prompt")

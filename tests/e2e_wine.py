@@ -114,6 +114,30 @@ class WineClaimsTest(unittest.TestCase):
         pane.send("q", literal=True)
         self.assertEqual(self.wait_for_status(pane), 0)
 
+    def test_a_console_process_of_wines_owns_the_terminal(self):
+        """The terminal is driven by a console process of Wine's own beside
+        the program; it is that process that puts the terminal's settings
+        back when it ends, which may be a moment after the program has
+        ended and the shell has gone on."""
+        pane = self.pane()
+        self.run_in_pane(pane, "colours")
+        self.wait_for_log("waiting")
+        terminal = pane.tmux("display-message", "-t", "t", "-p", "#{pane_tty}").strip()
+        holders = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                files = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().split(b"\0")[0].decode(errors="replace")
+            except OSError:
+                continue
+            if terminal in files:
+                holders.append(command.lower())
+        self.assertTrue(any(c.endswith("console_probe.exe") for c in holders), holders)
+        self.assertTrue(any(c.endswith("conhost.exe") for c in holders), holders)
+        pane.send("q", literal=True)
+        self.assertEqual(self.wait_for_status(pane), 0)
+
     def test_ctrl_c_is_a_control_event_even_in_input_mode_0(self):
         """On Windows, input mode 0 makes Ctrl+C a key; Wine takes the mode
         (the call succeeds and reads back 0) and still raises the event."""

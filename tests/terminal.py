@@ -125,16 +125,22 @@ def child_pids(parent):
     return [int(p) for p in out.split()]
 
 
-def noted_run(folder, command):
+def noted_run(folder, command, settle=False):
     """A shell line that runs `command` in `folder` and notes there, each in
     a file of its own, the terminal settings before and after it and its exit
     status. Each file is written under another name and renamed into place,
     so that whoever waits for one never reads it half written; "after" is the
-    last."""
+    last.
+
+    With `settle`, the settings after are noted once they are those before,
+    or after 5 s: under Wine a console process of its own puts them back a
+    moment after the program has ended."""
     def note(what, name):
         return f"{what} > {name}.part && mv {name}.part {name}"
+    wait = ('for i in $(seq 50); do [ "$(stty -g)" = "$(cat before)" ] && break; sleep 0.1; done; '
+            if settle else "")
     return (f"cd {shlex.quote(folder)} && {note('stty -g', 'before')} && {command}; "
-            f"{note('echo $?', 'status')}; {note('stty -g', 'after')}")
+            f"{note('echo $?', 'status')}; {wait}{note('stty -g', 'after')}")
 
 
 def wait_for_file(path, timeout=30):
