@@ -126,8 +126,9 @@ class TerminalRunTest(unittest.TestCase):
         with open(self.path("korvane.exe.old"), "rb") as f:
             self.assertEqual(f.read(), b"older")
 
-    @unittest.skipIf(UNDER_WINE, "Wine's console repaints the terminal when it scrolls, so no row "
-                     "reaches the history (e2e_wine shows it); the short-pane test checks the screen")
+    @unittest.skipIf(UNDER_WINE, "Wine's console repaints the terminal when it scrolls, so no "
+                     "row reaches the history (e2e_wine shows it); the short-pane test checks "
+                     "the screen")
     def test_output_at_the_bottom_scrolls_the_top_rows_into_history(self):
         self.place_target(SIZE - 1)
         self.pane.run("clear; for i in $(seq 1 40); do echo line$i; done")

@@ -20,6 +20,22 @@ PROBE = os.environ.get("KORVFIX_PROBE", "")
 LOG = "probe.log"
 
 
+def processes():
+    """Each process we may look at: its program, its environment, and the
+    files its descriptors stand for, by descriptor."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                program = f.read().split(b"\0")[0].decode(errors="replace")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+            files = {int(fd): os.readlink(f"/proc/{pid}/fd/{fd}")
+                     for fd in os.listdir(f"/proc/{pid}/fd")}
+        except OSError:
+            continue  # gone meanwhile, or not ours to see
+        yield program, environment, files
+
+
 class WineClaimsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -47,7 +63,8 @@ class WineClaimsTest(unittest.TestCase):
             if os.path.exists(self.path(LOG)) and line in self.log():
                 return
             time.sleep(0.05)
-        self.fail(f"the probe never logged {line!r}; it logged: {self.log() if os.path.exists(self.path(LOG)) else 'nothing'}")
+        logged = self.log() if os.path.exists(self.path(LOG)) else "nothing"
+        self.fail(f"the probe never logged {line!r}; it logged: {logged}")
 
     def pane(self, width=40, height=8):
         pane = Pane(width, height)
@@ -59,7 +76,7 @@ class WineClaimsTest(unittest.TestCase):
         # The status is renamed into place, so it is never read half written.
         pane.run(f"{self.probe_command(*question)}; echo $? > status.part && mv status.part status")
 
-    def wait_for_status(self, pane):
+    def wait_for_status(self):
         wait_for_file(self.path("status"))
         with open(self.path("status")) as f:
             return int(f.read())
@@ -90,7 +107,7 @@ class WineClaimsTest(unittest.TestCase):
         self.assertNotIn("row0", history)
         self.assertNotIn("shown-before", history)
         pane.send("q", literal=True)
-        self.assertEqual(self.wait_for_status(pane), 0)
+        self.assertEqual(self.wait_for_status(), 0)
 
     def test_black_is_left_to_the_terminals_default_background(self):
         """Cells painted with an explicit black background come out on the
@@ -112,7 +129,7 @@ class WineClaimsTest(unittest.TestCase):
         self.assertEqual(colours("yellow on black"), {(93, None)})
         self.assertEqual(colours("white on blue"), {(97, 44)})
         pane.send("q", literal=True)
-        self.assertEqual(self.wait_for_status(pane), 0)
+        self.assertEqual(self.wait_for_status(), 0)
 
     def test_a_console_process_of_wines_owns_the_terminal(self):
         """The terminal is driven by a console process of Wine's own beside
@@ -123,20 +140,12 @@ class WineClaimsTest(unittest.TestCase):
         self.run_in_pane(pane, "colours")
         self.wait_for_log("waiting")
         terminal = pane.tmux("display-message", "-t", "t", "-p", "#{pane_tty}").strip()
-        holders = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                files = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    command = f.read().split(b"\0")[0].decode(errors="replace")
-            except OSError:
-                continue
-            if terminal in files:
-                holders.append(command.lower())
+        holders = [program.lower() for program, _, files in processes()
+                   if terminal in files.values()]
         self.assertTrue(any(c.endswith("console_probe.exe") for c in holders), holders)
         self.assertTrue(any(c.endswith("conhost.exe") for c in holders), holders)
         pane.send("q", literal=True)
-        self.assertEqual(self.wait_for_status(pane), 0)
+        self.assertEqual(self.wait_for_status(), 0)
 
     def test_ctrl_c_is_a_control_event_even_in_input_mode_0(self):
         """On Windows, input mode 0 makes Ctrl+C a key; Wine takes the mode
@@ -149,7 +158,7 @@ class WineClaimsTest(unittest.TestCase):
         pane.send("C-c")
         self.wait_for_log("control event 0")
         pane.send("Enter")
-        self.assertEqual(self.wait_for_status(pane), 0)
+        self.assertEqual(self.wait_for_status(), 0)
         log = self.log()
         self.assertIn("SetConsoleMode(0): TRUE, error 0", log)
         self.assertIn("input mode after 0", log)
@@ -165,7 +174,7 @@ class WineClaimsTest(unittest.TestCase):
         self.wait_for_log("ready")
         for pid in child_pids(pane.shell_pid()):
             os.kill(pid, signal.SIGHUP)
-        self.assertEqual(self.wait_for_status(pane), 128 + signal.SIGHUP)
+        self.assertEqual(self.wait_for_status(), 128 + signal.SIGHUP)
         self.assertEqual([line for line in self.log() if "control event" in line], [])
 
         for sig, event in ((signal.SIGHUP, None), (signal.SIGTERM, None),
@@ -233,19 +242,10 @@ class WineClaimsTest(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         prefix = os.path.realpath(os.environ.get(
             "WINEPREFIX", os.path.join(os.path.dirname(WRAPPER), "..", "build", "wineprefix")))
-        services = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    command = f.read().split(b"\0")[0].decode(errors="replace")
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    environment = f.read().split(b"\0")
-                files = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in (0, 1, 2)]
-            except OSError:
-                continue  # gone, or not ours to see
-            if (command.lower().endswith("system32\\services.exe")
-                    and f"WINEPREFIX={prefix}".encode() in environment):
-                services.append(files)
+        services = [[files.get(fd) for fd in (0, 1, 2)]
+                    for program, environment, files in processes()
+                    if program.lower().endswith("system32\\services.exe")
+                    and f"WINEPREFIX={prefix}".encode() in environment]
         self.assertEqual(services, [["/dev/null"] * 3])
 
     def test_keys_are_parsed_from_each_read_as_wine_sees_them(self):
@@ -259,7 +259,7 @@ class WineClaimsTest(unittest.TestCase):
         for keys in ("\x1b[I", "\x1bx", "\x1b"):
             pane.send(keys, literal=True)
             time.sleep(0.3)
-        self.assertEqual(self.wait_for_status(pane), 0)
+        self.assertEqual(self.wait_for_status(), 0)
         self.assertEqual([line for line in self.log() if line.startswith("key ")], [
             "key vk 0x12 char 0 state 0x2",  # Alt
             "key vk 0xdb char 0x5b state 0x2",  # Alt+[

@@ -54,7 +54,8 @@ class WineGateTest(unittest.TestCase):
         self.assertEqual(status, wine_gate.SKIPPED)
         lines = out.getvalue().splitlines()
         self.assertEqual(len(lines), 1)
-        self.assertTrue(lines[0].startswith("SKIPPED: this host cannot run 32-bit Windows programs"))
+        self.assertTrue(
+            lines[0].startswith("SKIPPED: this host cannot run 32-bit Windows programs"))
 
 
 if __name__ == "__main__":
