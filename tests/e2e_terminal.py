@@ -89,9 +89,9 @@ class TerminalRunTest(unittest.TestCase):
         self.assertEqual(self.colours(patching, 25, 7), {(LIGHT_GREEN, BLACK_BG)})
         self.assertEqual(self.colours(patching, 32, 1), {(DARK_GREY, BLACK_BG)})
 
-        # Input the key reader skips: a focus report, a paste marker, an
-        # unknown sequence and a character no key of the map types.
-        ignored = ["\x1b[I", "\x1b[200~", "\x1b[99~", "é"]
+        # Input the key reader skips: a focus report, a paste marker and an
+        # unknown sequence.
+        ignored = ["\x1b[I", "\x1b[200~", "\x1b[99~"]
         if UNDER_WINE:
             # Wine splits keys by read, so they go one at a time, and it takes
             # a focus report for a key.
@@ -109,6 +109,33 @@ class TerminalRunTest(unittest.TestCase):
         screen = self.pane.lines()
         prompt_row = screen.index(PROMPT)
         self.assertTrue(screen[prompt_row + 1].startswith("$"), "prompt not on the next row")
+
+    def test_characters_beyond_ascii_end_the_wait(self):
+        """Under Wine they come with no virtual-key code, which no key of the
+        key map has (e2e_wine shows it), so there they are skipped."""
+        for name, typed in (("é", "é"), ("ß", "ß"), ("an emoji", "\U0001F600")):
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(prefix="korvfix-tty-", dir=self.dir)
+                with open(os.path.join(folder, "korvane.exe"), "wb") as f:
+                    f.write(bytes(SIZE))
+                self.start(folder=folder)
+                self.pane.send(typed, literal=True)
+                if UNDER_WINE:
+                    time.sleep(0.5)
+                    self.assertFalse(os.path.exists(os.path.join(folder, "status")))
+                    self.pane.send("q", literal=True)
+                self.assertEqual(self.finish(folder), 0)
+
+    @unittest.skipIf(UNDER_WINE, "Wine's console converts the text for the terminal itself")
+    def test_a_terminal_without_the_glyphs_shows_readable_stand_ins(self):
+        pane = Pane(env={"LANG": "C"})
+        self.addCleanup(pane.close)
+        self.place_target()
+        self.start(pane=pane)
+        self.find_row(pane.rows(), "# Zorwick's Korvane 1.03s for Grendhall 1.11l + NT "
+                      "patch/1.11m+ Executable Fixer!")
+        pane.send("x", literal=True)
+        self.assertEqual(self.finish(), 0)
 
     def test_backup_present_is_reported_in_colour(self):
         self.place_target()

@@ -76,6 +76,18 @@ class WineClaimsTest(unittest.TestCase):
         # The status is renamed into place, so it is never read half written.
         pane.run(f"{self.probe_command(*question)}; echo $? > status.part && mv status.part status")
 
+    def keys_made_of(self, *reads, count=None):
+        """The key-down records Wine makes of what a terminal sends, each
+        piece in a read of its own; `count` of them (one a piece by default)."""
+        pane = self.pane()
+        self.run_in_pane(pane, "keys", str(count or len(reads)))
+        self.wait_for_log("ready")
+        for piece in reads:
+            pane.send(piece, literal=True)
+            time.sleep(0.3)
+        self.assertEqual(self.wait_for_status(), 0)
+        return [line for line in self.log() if line.startswith("key ")]
+
     def wait_for_status(self):
         wait_for_file(self.path("status"))
         with open(self.path("status")) as f:
@@ -232,6 +244,18 @@ class WineClaimsTest(unittest.TestCase):
         self.assertEqual(self.log(), ["CopyFileA: TRUE, error 0"])
         self.assertEqual(stat.S_IMODE(os.stat(self.path("copy")).st_mode), 0o666 & ~umask)
 
+    def test_characters_beyond_ascii_come_with_no_virtual_key_code(self):
+        """Wine gives a character that no key of its key map types the
+        virtual-key code 0, with the character in the console's code page;
+        no row of korvfix's key map has that code, so they do not end the
+        wait there. An emoji comes as two halves of a surrogate pair."""
+        self.assertEqual(self.keys_made_of("é", "ß", "\U0001F600", count=4), [
+            "key vk 0 char 0x82 state 0",
+            "key vk 0 char 0xe1 state 0",
+            "key vk 0 char 0x3f state 0",
+            "key vk 0 char 0x3f state 0",
+        ])
+
     def test_no_process_of_the_session_holds_a_programs_standard_files(self):
         """The first program of a Wine session starts the session's services
         with its own standard files, which they keep until the session ends,
@@ -253,14 +277,7 @@ class WineClaimsTest(unittest.TestCase):
         Esc followed by more bytes in the same read is Alt with the next key,
         so a terminal's focus report comes as Alt+[ then Shift+I; an Esc alone
         in its read is the Esc key."""
-        pane = self.pane()
-        self.run_in_pane(pane, "keys", "7")
-        self.wait_for_log("ready")
-        for keys in ("\x1b[I", "\x1bx", "\x1b"):
-            pane.send(keys, literal=True)
-            time.sleep(0.3)
-        self.assertEqual(self.wait_for_status(), 0)
-        self.assertEqual([line for line in self.log() if line.startswith("key ")], [
+        self.assertEqual(self.keys_made_of("\x1b[I", "\x1bx", "\x1b", count=7), [
             "key vk 0x12 char 0 state 0x2",  # Alt
             "key vk 0xdb char 0x5b state 0x2",  # Alt+[
             "key vk 0x10 char 0 state 0x10",  # Shift
@@ -269,6 +286,7 @@ class WineClaimsTest(unittest.TestCase):
             "key vk 0x58 char 0x78 state 0x2",  # Alt+X
             "key vk 0x1b char 0 state 0",  # Esc
         ])
+
 
 if __name__ == "__main__":
     unittest.main()

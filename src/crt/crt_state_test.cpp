@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "rtl/halt.h"
-#include "win/memory_console.h"
 #include "support/case_name.h"
+#include "win/key_decoder.h"
+#include "win/memory_console.h"
 
 namespace {
 
@@ -104,6 +105,25 @@ TEST_F(CrtStateTest, PendingScanIsDeliveredWithoutReadingTheConsole) {
   EXPECT_EQ(crt::GetKey(), 0x86);
   EXPECT_EQ(crt::PendingScan, crt::NoScan);
   EXPECT_EQ(crt::GetKey(), 0x61);
+}
+
+// The records a terminal's characters beyond ASCII decode into are keys the
+// key map knows, so each ends the wait, most with the character itself.
+TEST_F(CrtStateTest, CharactersATerminalSendsBeyondAsciiAreKeys) {
+  const std::vector<std::pair<std::string, int>> typed = {
+      {"\xC3\xA9", 0x82},         // é
+      {"\xC3\x9F", 0xE1},         // ß
+      {"\xC2\xA3", 0x9C},         // £
+      {"\xE2\x96\xA0", '#'},      // ■, by Shift+3
+      {"\xF0\x9F\x98\x80", '?'},  // an emoji, which code page 437 lacks
+  };
+  for (const auto& [bytes, code] : typed) {
+    const win::DecodedKey key = win::DecodeKey(bytes, false);
+    ASSERT_TRUE(key.hasRecord) << bytes;
+    console.QueueInput(key.record);
+    EXPECT_EQ(crt::GetKey(), code) << bytes;
+    EXPECT_EQ(console.PendingInput(), 0u);
+  }
 }
 
 TEST_F(CrtStateTest, ReadFailureGivesFF) {

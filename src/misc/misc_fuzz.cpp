@@ -18,13 +18,17 @@
 namespace {
 
 void RenderAndCheck(const CHAR_INFO* cells, int count, int columns) {
-  for (const bool utf8 : {true, false}) {
-    win::TerminalRenderer renderer(utf8);
+  static const win::TerminalCharset ascii = win::AsciiCharset();
+  static const win::TerminalCharset latin1 = win::Latin1Charset();
+  for (const win::TerminalCharset* charset : {&win::Utf8Charset(), &ascii, &latin1}) {
+    win::TerminalRenderer renderer(*charset);
     for (int start = 0; start < count; start += columns) {
       renderer.Cells(0, start / columns, cells + start, std::min(columns, count - start), columns);
     }
     renderer.ScrollUp(3, cells[0].Attributes);
-    if (!win::OnlyRendererSequences(renderer.Take())) std::abort();
+    if (!win::OnlyRendererSequences(renderer.Take(), charset == &win::Utf8Charset())) {
+      std::abort();
+    }
   }
 }
 

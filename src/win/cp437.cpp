@@ -41,12 +41,40 @@ constexpr std::array<std::string_view, 256> Glyphs = {
     "\xE2\x89\xA1", "\xC2\xB1", "\xE2\x89\xA5", "\xE2\x89\xA4", "\xE2\x8C\xA0", "\xE2\x8C\xA1", "\xC3\xB7", "\xE2\x89\x88",  // F0 ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈
     "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2", "\xE2\x96\xA0", "\xC2\xA0",  // F8 ° ∙ · √ ⁿ ² ■ nbsp
 };
+
+// The stand-in of each byte from 0x80, and of 0x00 to 0x1F and 0x7F.
+constexpr std::string_view HighStandIns =
+    "CueaaaaceeeiiiAA"  // 80 Ç ü é â ä à å ç ê ë è ï î ì Ä Å
+    "EaAooouuyOUcLYPf"  // 90 É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "aiounNao?--%%!<>"  // A0 á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
+    "###|++++++|+++++"  // B0 ░ ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐
+    "++++-+++++++++-+"  // C0 └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧
+    "+++++++++++#####"  // D0 ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀
+    "asGpSsutFOOd8fen"  // E0 α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩
+    "=+><||/~o..vn2# ";  // F0 ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ nbsp
+constexpr std::string_view LowStandIns =
+    " oo***o*#o#oodd*"  // 00   ☺ ☻ ♥ ♦ ♣ ♠ • ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    "><|!PS-|^v><L-^v";  // 10 ► ◄ ↕ ‼ ¶ § ▬ ↨ ↑ ↓ → ← ∟ ↔ ▲ ▼
 // clang-format on
+static_assert(HighStandIns.size() == 128 && LowStandIns.size() == 32);
 
 }  // namespace
 
 std::string_view Cp437Glyph(unsigned char byte) {
   return Glyphs[byte];
+}
+
+std::optional<unsigned char> Cp437Byte(std::string_view utf8Character) {
+  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+    if (Glyphs[byte] == utf8Character) return static_cast<unsigned char>(byte);
+  }
+  return std::nullopt;
+}
+
+char Cp437StandIn(unsigned char byte) {
+  if (byte >= 0x80) return HighStandIns[byte - 0x80];
+  if (byte < 0x20) return LowStandIns[byte];
+  return byte == 0x7F ? '^' : static_cast<char>(byte);
 }
 
 }  // namespace win

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "win/cp437.h"
+
 namespace win {
 namespace {
 
@@ -133,8 +135,23 @@ DecodedKey SingleByteKey(unsigned char c, DWORD extra) {
   return Key(1, key.vk, static_cast<char>(c), extra | (key.shift ? SHIFT_PRESSED : 0));
 }
 
-// A character beyond ASCII, in UTF-8. No key of the key map types it, so
-// its record carries no virtual-key code.
+// A character beyond ASCII as its code-page byte, typed by the key of its
+// look-alike (see DecodeKey).
+DecodedKey CharacterKey(std::size_t n, unsigned char cp437, DWORD extra) {
+  const auto lookAlike = static_cast<unsigned char>(Cp437StandIn(cp437));
+  if (lookAlike >= 'a' && lookAlike <= 'z') {
+    return Key(n, static_cast<WORD>(lookAlike - 'a' + 0x41), static_cast<char>(cp437), extra);
+  }
+  if (lookAlike >= 'A' && lookAlike <= 'Z') {
+    return Key(n, static_cast<WORD>(lookAlike), static_cast<char>(cp437), extra);
+  }
+  const PrintableKey key = PrintableKeyFor(lookAlike);
+  return Key(n, key.vk, static_cast<char>(cp437), extra | (key.shift ? SHIFT_PRESSED : 0));
+}
+
+// A character beyond ASCII in UTF-8. What is not UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF) is no
+// key and is dropped.
 DecodedKey Utf8Key(std::string_view bytes, bool final, DWORD extra) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
   const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
@@ -142,11 +159,26 @@ DecodedKey Utf8Key(std::string_view bytes, bool final, DWORD extra) {
                              : lead >= 0xC2 && lead <= 0xDF ? 2
                                                             : 0;
   if (length == 0) return Drop(1);
+  std::uint32_t point = lead & (0x7Fu >> length);
   for (std::size_t i = 1; i < length; ++i) {
     if (i >= bytes.size()) return final ? Drop(bytes.size()) : Need();
-    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return Drop(i);
+    const auto next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return Drop(i);
+    point = (point << 6) | (next & 0x3Fu);
   }
-  return Key(length, 0, '?', extra);
+  constexpr std::array<std::uint32_t, 5> Smallest = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < Smallest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
+    return Drop(length);
+  }
+  return CharacterKey(length, Cp437Byte(bytes.substr(0, length)).value_or('?'), extra);
+}
+
+// A character beyond ASCII: UTF-8, or one byte of a single-byte set.
+DecodedKey HighKey(std::string_view bytes, bool final, const TerminalCharset& charset,
+                   DWORD extra) {
+  if (charset.utf8Input) return Utf8Key(bytes, final, extra);
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  return CharacterKey(1, charset.inputCp437[byte - 0x80], extra);
 }
 
 DWORD ModifierState(int parameter) {
@@ -309,10 +341,10 @@ INPUT_RECORD KeyDownRecord(WORD virtualKey, char ascii, DWORD controlState) {
   return record;
 }
 
-DecodedKey DecodeKey(std::string_view bytes, bool final) {
+DecodedKey DecodeKey(std::string_view bytes, bool final, const TerminalCharset& charset) {
   if (bytes.empty()) return Need();
   const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first >= 0x80) return Utf8Key(bytes, final, 0);
+  if (first >= 0x80) return HighKey(bytes, final, charset, 0);
   if (first != 0x1B) return SingleByteKey(first, 0);
 
   if (bytes.size() == 1) return final ? SingleByteKey(0x1B, 0) : Need();
@@ -332,8 +364,44 @@ DecodedKey DecodeKey(std::string_view bytes, bool final) {
     if (third == 'O') return WithPrefix(ShiftThree(bytes.substr(1), final, LEFT_ALT_PRESSED), 1);
     return Key(2, VkEscape, 0x1B, LEFT_ALT_PRESSED);
   }
-  if (second >= 0x80) return WithPrefix(Utf8Key(bytes.substr(1), final, LEFT_ALT_PRESSED), 1);
+  if (second >= 0x80) {
+    return WithPrefix(HighKey(bytes.substr(1), final, charset, LEFT_ALT_PRESSED), 1);
+  }
   return WithPrefix(SingleByteKey(second, LEFT_ALT_PRESSED), 1);
+}
+
+TerminalReply ReadReply(std::string_view sequence) {
+  if (sequence.size() < 4 || sequence[0] != 0x1B || sequence[1] != '[') return {};
+  const char final = sequence.back();
+  std::size_t i = 2;
+  const bool privateMarker = sequence[i] == '?';
+  if (privateMarker) ++i;
+  std::array<int, 3> numbers{};
+  std::size_t count = 0;
+  bool digits = false;
+  for (; i + 1 < sequence.size(); ++i) {
+    const char c = sequence[i];
+    if (c >= '0' && c <= '9') {
+      if (count < numbers.size() && numbers[count] < 100000) {
+        numbers[count] = numbers[count] * 10 + (c - '0');
+      }
+      digits = true;
+    } else if (c == ';' && digits) {
+      ++count;
+      digits = false;
+    } else {
+      return {};
+    }
+  }
+  if (!digits) return {};
+  if (final == 'c' && privateMarker) return {TerminalReply::DeviceAttributes};
+  // A position report has a row and a column, and in the private form
+  // perhaps a page after them.
+  if (final == 'R' && (count == 1 || (privateMarker && count == 2)) && numbers[0] >= 1 &&
+      numbers[1] >= 1) {
+    return {TerminalReply::CursorReport, numbers[0], numbers[1]};
+  }
+  return {};
 }
 
 }  // namespace win

@@ -1,5 +1,7 @@
-// Any byte stream, split into any pieces: the decoder always makes progress,
-// never holds more than one sequence, and the pieces never change the keys.
+// Any byte stream, split into any pieces, read as UTF-8 or as a single-byte
+// set: the decoder always makes progress, never holds more than one
+// sequence, the pieces never change the keys, and every key it makes is one
+// the key map knows (it has a virtual-key code).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,15 +9,17 @@
 #include <vector>
 
 #include "win/key_decoder.h"
+#include "win/terminal_bytes.h"
 
 namespace {
 
-std::vector<std::string> Decode(std::string_view stream, std::size_t piece) {
+std::vector<std::string> Decode(std::string_view stream, std::size_t piece,
+                                const win::TerminalCharset& charset) {
   std::vector<std::string> keys;
   std::string buffered;
   const auto drain = [&](bool final) {
     for (;;) {
-      const auto key = win::DecodeKey(buffered, final && !buffered.empty());
+      const auto key = win::DecodeKey(buffered, final && !buffered.empty(), charset);
       if (key.consumed == 0) {
         if (final && !buffered.empty()) std::abort();  // a timeout must settle everything
         return;
@@ -23,6 +27,7 @@ std::vector<std::string> Decode(std::string_view stream, std::size_t piece) {
       if (key.consumed > buffered.size()) std::abort();
       if (key.hasRecord) {
         const auto& k = key.record.Event.KeyEvent;
+        if (key.record.EventType == KEY_EVENT && k.wVirtualKeyCode == 0) std::abort();
         keys.push_back(std::to_string(key.record.EventType) + ":" +
                        std::to_string(k.wVirtualKeyCode) + ":" +
                        std::to_string(static_cast<unsigned char>(k.uChar.AsciiChar)) + ":" +
@@ -43,9 +48,11 @@ std::vector<std::string> Decode(std::string_view stream, std::size_t piece) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const win::TerminalCharset latin1 = win::Latin1Charset();
   if (size < 1) return 0;
   const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t piece = data[0] % 16 + 1;
-  if (Decode(stream, stream.size() + 1) != Decode(stream, piece)) std::abort();
+  const win::TerminalCharset& charset = data[0] & 0x80 ? latin1 : win::Utf8Charset();
+  if (Decode(stream, stream.size() + 1, charset) != Decode(stream, piece, charset)) std::abort();
   return 0;
 }

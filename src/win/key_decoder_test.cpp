@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "win/terminal_bytes.h"
 
 namespace {
 
@@ -92,9 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytes{"LateCursorReportDropped", Esc + "[24;80R", false, 8, false, 0, 0, 0},
         KeyBytes{"ControlByteEndsASequence", Esc + "[1\x03", false, 3, false, 0, 0, 0},
         KeyBytes{"X10MouseReportDropped", Esc + "[M !!", false, 6, false, 0, 0, 0},
-        KeyBytes{"Utf8CharacterIsOneRecord", "\xC3\xA9x", false, 2, true, 0, '?', 0},
+        // Beyond ASCII: the code-page byte, typed by the key of its look-alike.
+        KeyBytes{"TwoByteLetter", "\xC3\xA9x", false, 2, true, 0x45, '\x82', 0},             // é
+        KeyBytes{"CapitalLetterNeedsNoShift", "\xC3\x89", false, 2, true, 0x45, '\x90', 0},  // É
+        KeyBytes{"SharpS", "\xC3\x9F", false, 2, true, 0x53, '\xE1', 0},                     // ß
+        KeyBytes{"PoundSign", "\xC2\xA3", false, 2, true, 0x4C, '\x9C', 0},                  // £
+        KeyBytes{"ThreeByteSymbol", "\xE2\x96\xA0", false, 3, true, 0x33, '\xFE', Shift},    // ■
+        KeyBytes{"OutsideTheCodePage", "\xE2\x82\xAC", false, 3, true, 0xBF, '?', Shift},    // €
+        KeyBytes{"FourByteEmoji", "\xF0\x9F\x98\x80", false, 4, true, 0xBF, '?', Shift},
+        KeyBytes{"AltLetterBeyondAscii", Esc + "\xC3\xA4", false, 3, true, 0x41, '\x84', Alt},
         KeyBytes{"Utf8Waits", "\xE2\x82", false, 0, false, 0, 0, 0},
-        KeyBytes{"StrayContinuationDropped", "\x80z", false, 1, false, 0, 0, 0}),
+        KeyBytes{"TruncatedUtf8DroppedAfterTheWait", "\xE2\x82", true, 2, false, 0, 0, 0},
+        KeyBytes{"StrayContinuationDropped", "\x80z", false, 1, false, 0, 0, 0},
+        KeyBytes{"InvalidLeadDropped", "\xC0\x80", false, 1, false, 0, 0, 0},
+        KeyBytes{"BrokenSequenceDroppedUpToTheBreak", "\xE2\x82z", false, 2, false, 0, 0, 0},
+        KeyBytes{"OverlongDropped", "\xE0\x80\xAF", false, 3, false, 0, 0, 0},
+        KeyBytes{"SurrogateDropped", "\xED\xA0\x80", false, 3, false, 0, 0, 0},
+        KeyBytes{"BeyondUnicodeDropped", "\xF4\x90\x80\x80", false, 4, false, 0, 0, 0}),
     testing_support::CaseName());
 
 // Decodes a stream the way the reader does: bytes arrive in pieces; a
@@ -128,13 +143,60 @@ std::vector<std::string> DecodeInPieces(const std::string& stream, std::size_t p
 
 TEST(KeyDecoderSplitTest, ThePiecesBytesArriveInDoNotChangeTheKeys) {
   const std::string stream = "ab" + Esc + "[1;5C\x03" + Esc + "x" + Esc + "[15~\xC3\xA9" + Esc +
-                             "[99~" + Esc + "OP\r" + Esc + Esc + "[A";
+                             "[99~" + Esc + "OP\r" + Esc + Esc + "[A\xE2\x96\xA0\xF0\x9F\x98\x80";
   const auto whole = DecodeInPieces(stream, stream.size());
-  ASSERT_EQ(whole.size(), 10u);
+  ASSERT_EQ(whole.size(), 12u);
   for (std::size_t piece = 1; piece < 8; ++piece) {
     EXPECT_EQ(DecodeInPieces(stream, piece), whole) << "pieces of " << piece;
   }
 }
+
+TEST(KeyDecoderCharsetTest, ASingleByteSetMakesEveryHighByteOneCharacter) {
+  const win::TerminalCharset latin1 = win::Latin1Charset();
+  const auto e = win::DecodeKey("\xE9\xA9", false, latin1);  // é, then ©
+  EXPECT_EQ(e.consumed, 1u);
+  ASSERT_TRUE(e.hasRecord);
+  EXPECT_EQ(e.record.Event.KeyEvent.wVirtualKeyCode, 0x45);
+  EXPECT_EQ(e.record.Event.KeyEvent.uChar.AsciiChar, '\x82');
+  const auto copyright = win::DecodeKey("\xA9", false, latin1);
+  EXPECT_EQ(copyright.consumed, 1u);
+  EXPECT_TRUE(copyright.hasRecord) << "a character with no place in the code page is a key too";
+  EXPECT_EQ(copyright.record.Event.KeyEvent.uChar.AsciiChar, '?');
+}
+
+struct ReplyBytes {
+  const char* name;
+  std::string bytes;
+  win::TerminalReply::Kind kind;
+  int row;
+  int column;
+  friend void PrintTo(const ReplyBytes& c, std::ostream* os) { *os << c.name; }
+};
+
+class TerminalReplyTest : public testing::TestWithParam<ReplyBytes> {};
+
+TEST_P(TerminalReplyTest, TellsAnswersFromKeys) {
+  const ReplyBytes& c = GetParam();
+  const win::TerminalReply reply = win::ReadReply(c.bytes);
+  EXPECT_EQ(reply.kind, c.kind);
+  EXPECT_EQ(reply.row, c.row);
+  EXPECT_EQ(reply.column, c.column);
+}
+
+using Reply = win::TerminalReply;
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, TerminalReplyTest,
+    testing::Values(
+        ReplyBytes{"Report", Esc + "[24;80R", Reply::CursorReport, 24, 80},
+        ReplyBytes{"ReportLikeCtrlF3", Esc + "[1;5R", Reply::CursorReport, 1, 5},
+        ReplyBytes{"PrivateReport", Esc + "[?3;7R", Reply::CursorReport, 3, 7},
+        ReplyBytes{"PrivateReportWithPage", Esc + "[?3;7;1R", Reply::CursorReport, 3, 7},
+        ReplyBytes{"DeviceAttributes", Esc + "[?62;1;6c", Reply::DeviceAttributes, 0, 0},
+        ReplyBytes{"F3", Esc + "OR", Reply::None, 0, 0},
+        ReplyBytes{"ThreeNumbersIsNoReport", Esc + "[1;2;3R", Reply::None, 0, 0},
+        ReplyBytes{"RowZeroIsNoReport", Esc + "[0;5R", Reply::None, 0, 0},
+        ReplyBytes{"Up", Esc + "[A", Reply::None, 0, 0}),
+    testing_support::CaseName());
 
 TEST(KeyDecoderSplitTest, AltBeforeAnEndlessSequenceCountsTowardsTheLimit) {
   // Found by fuzzing: the Alt's ESC let the buffer grow one byte past the limit.

@@ -1,6 +1,8 @@
 #include "win/terminal_bytes.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace win {
 namespace {
@@ -30,16 +32,28 @@ std::size_t PrintableUtf8Length(std::string_view bytes, std::size_t at) {
   return point >= 0x80 && point <= 0x9F ? 0 : length;
 }
 
+// The code point of one whole UTF-8 character, if `text` is one.
+std::optional<std::uint32_t> CodePoint(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return text.size() == 1 ? std::optional<std::uint32_t>(lead) : std::nullopt;
+  const std::size_t length = PrintableUtf8Length(text, 0);
+  if (length == 0 || length != text.size()) return std::nullopt;
+  std::uint32_t point = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (text[i] & 0x3F);
+  return point;
+}
+
 }  // namespace
 
-bool OnlyRendererSequences(std::string_view bytes) {
+bool OnlyRendererSequences(std::string_view bytes, bool utf8) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     std::size_t length = 1;
     if (c == 0x1B) {
       length = SequenceLength(bytes, i);
     } else if (c >= 0x80) {
-      length = PrintableUtf8Length(bytes, i);
+      length = utf8 ? PrintableUtf8Length(bytes, i) : c >= 0xA0 ? 1 : 0;
     } else if ((c < 0x20 && c != '\r' && c != '\n' && c != '\a') || c == 0x7F) {
       length = 0;
     }
@@ -47,6 +61,19 @@ bool OnlyRendererSequences(std::string_view bytes) {
     i += length;
   }
   return true;
+}
+
+TerminalCharset Latin1Charset() {
+  return SingleByteCharset(
+      [](std::string_view utf8) -> std::optional<std::string> {
+        const auto point = CodePoint(utf8);
+        if (!point || *point > 0xFF) return std::nullopt;
+        return std::string(1, static_cast<char>(*point));
+      },
+      [](unsigned char byte) -> std::optional<std::string> {
+        if (byte < 0xC0) return std::string{static_cast<char>(0xC2), static_cast<char>(byte)};
+        return std::string{static_cast<char>(0xC3), static_cast<char>(byte - 0x40)};
+      });
 }
 
 }  // namespace win

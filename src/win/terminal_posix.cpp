@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include "win/key_decoder.h"
+#include "win/locale_charset_posix.h"
 #include "win/posix_support.h"
 #include "win/screen_buffer.h"
 #include "win/terminal_render.h"
@@ -47,8 +47,12 @@ struct Terminal {
   int wake[2] = {-1, -1};
   std::optional<ScreenBuffer> screen;
   COORD cursor{0, 0};
+  TerminalCharset charset;
   std::optional<TerminalRenderer> renderer;
   std::string input;
+  // The start-up position query went unanswered in time: its answer may
+  // still come, and must not be taken for a key.
+  bool reportOwed = false;
   std::deque<INPUT_RECORD> events;
   std::timed_mutex lock;
 };
@@ -78,18 +82,6 @@ void FlushIfLarge(Terminal& t) {
   if (t.renderer->PendingSize() >= OutputFlushSize) Flush(t);
 }
 
-bool LocaleIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string text(value);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
-  }
-  return false;
-}
-
 COORD TerminalSize(int fd) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -99,7 +91,9 @@ COORD TerminalSize(int fd) {
   return COORD{80, 24};
 }
 
-// Asks the terminal where its cursor is. Keys typed meanwhile are kept.
+// Asks the terminal where its cursor is, and then for its attributes: every
+// terminal answers that, and in order, so its answer says that no position
+// report is coming. Keys typed meanwhile are kept.
 std::optional<COORD> AskCursor(Terminal& t) {
   termios current{};
   if (::tcgetattr(t.fd, &current) != 0) return std::nullopt;
@@ -108,12 +102,14 @@ std::optional<COORD> AskCursor(Terminal& t) {
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
   ::tcsetattr(t.fd, TCSANOW, &quiet);
-  WriteAll(t.fd, "\x1b[6n");
+  WriteAll(t.fd, "\x1b[6n\x1b[c");
 
   std::string got;
+  std::string kept;
   std::optional<COORD> answer;
+  bool fenced = false;
   const auto deadline = std::chrono::steady_clock::now() + CursorReplyWait;
-  while (!answer) {
+  while (!answer && !fenced) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -123,26 +119,23 @@ std::optional<COORD> AskCursor(Terminal& t) {
     const ssize_t n = ::read(t.fd, buffer, sizeof buffer);
     if (n <= 0) break;
     got.append(buffer, static_cast<std::size_t>(n));
-    // The reply is ESC [ row ; column R.
-    for (std::size_t start = got.find("\x1b["); start != std::string::npos;
-         start = got.find("\x1b[", start + 1)) {
-      int row = 0, column = 0;
-      std::size_t i = start + 2;
-      while (i < got.size() && std::isdigit(static_cast<unsigned char>(got[i]))) {
-        row = row * 10 + (got[i++] - '0');
+    // Whole keys and replies, in order; an unfinished one waits for more.
+    for (DecodedKey key = DecodeKey(got, false, t.charset); key.consumed > 0 && !answer;
+         key = DecodeKey(got, false, t.charset)) {
+      const TerminalReply reply = ReadReply(std::string_view(got).substr(0, key.consumed));
+      if (reply.kind == TerminalReply::CursorReport) {
+        answer = COORD{static_cast<SHORT>(std::min(reply.column - 1, 0x7FFF)),
+                       static_cast<SHORT>(std::min(reply.row - 1, 0x7FFF))};
+      } else if (reply.kind == TerminalReply::DeviceAttributes) {
+        fenced = true;
+      } else {
+        kept.append(got, 0, key.consumed);
       }
-      if (i >= got.size() || got[i++] != ';') continue;
-      while (i < got.size() && std::isdigit(static_cast<unsigned char>(got[i]))) {
-        column = column * 10 + (got[i++] - '0');
-      }
-      if (i >= got.size() || got[i] != 'R' || row < 1 || column < 1) continue;
-      answer = COORD{static_cast<SHORT>(std::min(column - 1, 0x7FFF)),
-                     static_cast<SHORT>(std::min(row - 1, 0x7FFF))};
-      got.erase(start, i + 1 - start);
-      break;
+      got.erase(0, key.consumed);
     }
   }
-  t.input += got;
+  t.reportOwed = !answer && !fenced;
+  t.input += kept + got;
   ::tcsetattr(t.fd, TCSANOW, &current);
   return answer;
 }
@@ -175,7 +168,8 @@ bool Attach(Terminal& t) {
   t.fd = fd;
   const COORD size = TerminalSize(fd);
   t.screen.emplace(size.X, size.Y, DefaultAttributes);
-  t.renderer.emplace(LocaleIsUtf8());
+  t.charset = LocaleCharset();
+  t.renderer.emplace(t.charset);
   // Where the shell left the cursor; a terminal that does not answer gets the
   // start of its bottom row, where a prompt usually is.
   const auto cursor = AskCursor(t);
@@ -358,11 +352,18 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read) {
         if (read != nullptr) *read = 1;
         return TRUE;
       }
-      const DecodedKey key = DecodeKey(t.input, timedOut);
+      const DecodedKey key = DecodeKey(t.input, timedOut, t.charset);
       timedOut = false;
       if (key.consumed > 0) {
+        const TerminalReply reply = ReadReply(std::string_view(t.input).substr(0, key.consumed));
+        if (reply.kind == TerminalReply::CursorReport && t.reportOwed) {
+          t.reportOwed = false;  // the start-up query's late answer
+        } else if (reply.kind == TerminalReply::DeviceAttributes) {
+          t.reportOwed = false;  // answered after any position report
+        } else if (key.hasRecord) {
+          t.events.push_back(key.record);
+        }
         t.input.erase(0, key.consumed);
-        if (key.hasRecord) t.events.push_back(key.record);
         continue;
       }
       Flush(t);  // everything painted is visible before we wait

@@ -1,7 +1,5 @@
 #include "win/terminal_render.h"
 
-#include "win/cp437.h"
-
 namespace win {
 namespace {
 
@@ -38,11 +36,7 @@ void TerminalRenderer::SetAttribute(WORD attr) {
 }
 
 void TerminalRenderer::AppendGlyph(unsigned char byte) {
-  if (utf8_) {
-    out_ += Cp437Glyph(byte);
-  } else {
-    out_ += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : byte == 0 ? ' ' : '?';
-  }
+  out_ += charset_->glyphs[byte];
 }
 
 void TerminalRenderer::MoveCursor(int x, int y) {

@@ -10,18 +10,21 @@
 //   ESC [ 2 K             blank the cursor's row in the current background
 //   BEL                   ring the bell
 // Cell bytes are never sent as they are: each becomes the glyph code page
-// 437 shows for it, so no text can act as a terminal control.
+// 437 shows for it, in the terminal's character set or as a stand-in, so no
+// text can act as a terminal control.
 #pragma once
 
 #include <string>
 
+#include "win/terminal_charset.h"
 #include "win/win_api.h"
 
 namespace win {
 
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(bool utf8) : utf8_(utf8) {}
+  // `charset` must outlive the renderer.
+  explicit TerminalRenderer(const TerminalCharset& charset) : charset_(&charset) {}
 
   // Paints `count` cells from column x of row y, on a screen `columns` wide.
   void Cells(int x, int y, const CHAR_INFO* cells, int count, int columns);
@@ -44,7 +47,7 @@ class TerminalRenderer {
   void SetAttribute(WORD attr);
   void AppendGlyph(unsigned char byte);
 
-  bool utf8_;
+  const TerminalCharset* charset_;
   std::string out_;
   int attr_ = -1;  // unknown
   int x_ = -1;     // unknown

@@ -24,7 +24,7 @@ void Paint(win::TerminalRenderer& r, int x, int y, const std::string& text, WORD
 }
 
 TEST(TerminalRendererTest, MovesAndSetsColoursOnlyWhenTheyChange) {
-  win::TerminalRenderer r(true);
+  win::TerminalRenderer r(win::Utf8Charset());
   Paint(r, 2, 1, "ab", 0x1E);
   EXPECT_EQ(r.Take(), "\x1b[2;3H\x1b[0;93;44mab") << "yellow on blue, from scratch";
   Paint(r, 4, 1, "cd", 0x1E);
@@ -47,25 +47,26 @@ TEST(TerminalRendererTest, WindowsColourNumbersBecomeAnsiOnes) {
 }
 
 TEST(TerminalRendererTest, BytesBecomeGlyphsNeverControls) {
-  win::TerminalRenderer utf8(true);
+  win::TerminalRenderer utf8(win::Utf8Charset());
   Paint(utf8, 0, 0, std::string("\xFE\x1b[2J\x07\x00", 7), 0x07);
   const std::string shown = utf8.Take();
   EXPECT_EQ(shown, "\x1b[1;1H\x1b[0;37;40m\xE2\x96\xA0\xE2\x86\x90[2J\xE2\x80\xA2 ");
   EXPECT_TRUE(win::OnlyRendererSequences(shown));
 
-  win::TerminalRenderer plain(false);
-  Paint(plain, 0, 0, std::string("a\x1b\xFE\x00", 4), 0x07);
-  EXPECT_EQ(plain.Take(), "\x1b[1;1H\x1b[0;37;40ma?? ");
+  const win::TerminalCharset ascii = win::AsciiCharset();
+  win::TerminalRenderer plain(ascii);
+  Paint(plain, 0, 0, std::string("a\x1b\xFE\x82\x00", 5), 0x07);
+  EXPECT_EQ(plain.Take(), "\x1b[1;1H\x1b[0;37;40ma<#e ") << "stand-ins that read well";
 }
 
 TEST(TerminalRendererTest, ScrollsWithTheTerminalsOwnLineFeed) {
-  win::TerminalRenderer r(true);
+  win::TerminalRenderer r(win::Utf8Charset());
   r.ScrollUp(24, 0x4F);
   EXPECT_EQ(r.Take(), "\x1b[25;1H\n\x1b[0;97;41m\x1b[2K");
 }
 
 TEST(TerminalRendererTest, AfterTheLastColumnTheNextPaintMovesExplicitly) {
-  win::TerminalRenderer r(true);
+  win::TerminalRenderer r(win::Utf8Charset());
   Paint(r, 78, 3, "xy", 0x07);
   r.Take();
   Paint(r, 0, 4, "z", 0x07);

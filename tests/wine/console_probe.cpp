@@ -144,8 +144,9 @@ HANDLE OpenInputInModeZero() {
   return in;
 }
 
-// Logs one key-down record; returns its virtual-key code (0 for others).
-WORD ReadAndLog(HANDLE in, int& reads) {
+// Logs one key-down record and returns its virtual-key code; other records
+// give -1.
+int ReadAndLog(HANDLE in, int& reads) {
   INPUT_RECORD record{};
   DWORD read = 0;
   if (!::ReadConsoleInputA(in, &record, 1, &read) || read != 1) {
@@ -155,10 +156,10 @@ WORD ReadAndLog(HANDLE in, int& reads) {
   ++reads;
   if (record.EventType != KEY_EVENT) {
     Log("event %u", record.EventType);
-    return 0;
+    return -1;
   }
   const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-  if (!key.bKeyDown) return 0;
+  if (!key.bKeyDown) return -1;
   Log("key vk %#x char %#x state %#lx", key.wVirtualKeyCode,
       static_cast<unsigned char>(key.uChar.AsciiChar), key.dwControlKeyState);
   return key.wVirtualKeyCode;
@@ -169,7 +170,7 @@ int Keys(int count) {
   Log("ready");
   int reads = 0;
   for (int keys = 0; keys < count;) {
-    if (ReadAndLog(in, reads) != 0) ++keys;
+    if (ReadAndLog(in, reads) >= 0) ++keys;
   }
   Log("done after %d records", reads);
   return 0;

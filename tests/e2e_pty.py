@@ -1,0 +1,205 @@
+"""korvfix on a pseudo-terminal whose other end is this test: it sees every
+byte the program writes and answers its queries as a terminal would, at
+once, late or never; and it types what a person types."""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from korvfix_files import BIN, SIZE, UNDER_WINE
+
+PROMPT = b"press any key to exit"
+POSITION_QUERY = b"\x1b[6n"
+ATTRIBUTES_QUERY = b"\x1b[c"
+ATTRIBUTES = b"\x1b[?62;22c"
+
+
+class Terminal:
+    """The program on a pseudo-terminal of 24 rows of 80 columns."""
+
+    def __init__(self, folder, env):
+        self.output = b""
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(folder)
+            os.execve(BIN, [BIN], env)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.status = None
+
+    def read_for(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], max(0, deadline - time.monotonic()))
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:  # the program has ended and its side is closed
+                break
+            if not chunk:
+                break
+            self.output += chunk
+
+    def read_until(self, what, timeout=10):
+        deadline = time.monotonic() + timeout
+        while what not in self.output:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what!r}; got {self.output!r}")
+            self.read_for(0.05)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def ended(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = os.waitstatus_to_exitcode(status)
+        return self.status is not None
+
+    def wait(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while not self.ended():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program did not end; it wrote {self.output!r}")
+            self.read_for(0.05)
+        self.read_for(0.1)
+        return self.status
+
+    def close(self):
+        if not self.ended():
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+@unittest.skipIf(UNDER_WINE, "Wine's console answers for the terminal itself")
+class PtyTest(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="korvfix-pty-")
+        self.addCleanup(folder.cleanup)
+        self.dir = folder.name
+        with open(os.path.join(self.dir, "korvane.exe"), "wb") as f:
+            f.write(bytes(SIZE))
+
+    def start(self, env=None):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
+                       "LANG": "C.UTF-8"}
+        environment.update(env or {})
+        terminal = Terminal(self.dir, environment)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def fresh_target(self):
+        for name in ("korvane.exe.old",):
+            if os.path.exists(os.path.join(self.dir, name)):
+                os.unlink(os.path.join(self.dir, name))
+
+    def answered(self, answer=b"\x1b[5;1R" + ATTRIBUTES, env=None):
+        """A run whose queries are answered at once; back at the key wait."""
+        self.fresh_target()
+        terminal = self.start(env)
+        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
+        terminal.send(answer)
+        terminal.read_until(PROMPT)
+        return terminal
+
+    def assert_still_waiting(self, terminal, seconds=0.5):
+        terminal.read_for(seconds)
+        self.assertFalse(terminal.ended(), f"the wait ended; it wrote {terminal.output!r}")
+
+    def test_characters_beyond_ascii_end_the_wait(self):
+        for name, typed in (("é", "é".encode()), ("ß", "ß".encode()),
+                            ("an emoji", "\U0001F600".encode())):
+            with self.subTest(name):
+                terminal = self.answered()
+                terminal.send(typed)
+                self.assertEqual(terminal.wait(), 0)
+
+    def test_a_character_split_across_reads_ends_the_wait_once_whole(self):
+        terminal = self.answered()
+        terminal.send(b"\xf0\x9f")
+        time.sleep(0.02)
+        self.assertFalse(terminal.ended(), "half a character ended the wait")
+        terminal.send(b"\x98\x80")
+        self.assertEqual(terminal.wait(), 0)
+
+    def test_what_is_not_utf8_is_no_key_and_nothing_of_it_is_left(self):
+        terminal = self.answered()
+        terminal.send(b"\xc0\x80\xed\xa0\x80\x80")  # overlong, surrogate, stray byte
+        self.assert_still_waiting(terminal, 1.0)
+        terminal.send(b"x")
+        self.assertEqual(terminal.wait(), 0)
+
+    def test_the_position_report_whenever_it_comes_is_never_a_key(self):
+        """The report of row 1, column 5 has the bytes of Ctrl+F3."""
+        for form, report in (("plain", b"\x1b[1;5R"), ("private", b"\x1b[?1;5R")):
+            with self.subTest("at once", form=form):
+                terminal = self.answered(report + ATTRIBUTES)
+                self.assertIn(b"\x1b[1;5H", terminal.output, "painted from where it was told")
+                self.assert_still_waiting(terminal)
+                terminal.send(b"x")
+                self.assertEqual(terminal.wait(), 0)
+            with self.subTest("600 ms late", form=form):
+                self.fresh_target()
+                terminal = self.start()
+                terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
+                terminal.read_until(PROMPT)  # the program gave up waiting for the answer
+                time.sleep(0.6)
+                terminal.send(report)
+                self.assert_still_waiting(terminal)
+                terminal.send(ATTRIBUTES)
+                self.assert_still_waiting(terminal)
+                terminal.send(b"x")
+                self.assertEqual(terminal.wait(), 0)
+
+    def test_a_terminal_that_never_answers_still_gets_its_key(self):
+        self.fresh_target()
+        terminal = self.start()
+        terminal.read_until(PROMPT)
+        self.assert_still_waiting(terminal)
+        terminal.send(b"q")
+        self.assertEqual(terminal.wait(), 0)
+
+    def test_after_a_terminal_said_it_reports_no_position_ctrl_f3_is_a_key(self):
+        self.fresh_target()
+        terminal = self.start()
+        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
+        terminal.send(ATTRIBUTES)  # no position report comes
+        terminal.read_until(PROMPT)
+        terminal.send(b"\x1b[1;5R")
+        self.assertEqual(terminal.wait(), 0)
+
+    def test_a_locale_without_the_glyphs_shows_stand_ins(self):
+        """One cell per byte, in the locale's own set where it has the glyph
+        and as a plain stand-in where it does not: the C locale, and
+        ISO-8859-1 from a locale made for the test."""
+        locales = os.path.join(self.dir, "locales")
+        os.mkdir(locales)
+        made = subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                               os.path.join(locales, "en_US.ISO-8859-1")], capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for name, env, typed in (
+                ("C", {"LANG": "C"}, "é".encode()),
+                ("ISO-8859-1", {"LANG": "en_US.ISO-8859-1", "LOCPATH": locales}, b"\xe9")):
+            with self.subTest(name):
+                terminal = self.answered(env=env)
+                text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", terminal.output)
+                self.assertIn(b"# Zorwick's Korvane 1.03s", text)
+                self.assertNotIn("■".encode(), terminal.output)
+                self.assertTrue(all(b < 0x80 for b in terminal.output), terminal.output)
+                terminal.send(typed)
+                self.assertEqual(terminal.wait(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
