@@ -17,7 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-from korvfix_files import SIZE, original  # noqa: E402
+from korvfix_files import MESSAGES as TEXTS, SIZE, SUCCESS_RUN, original  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 KORVFIX = os.path.join(ROOT, "build", "bench", "korvfix")
@@ -26,18 +26,7 @@ RUNS = int(os.environ.get("KORVFIX_BENCH_RUNS", "40"))
 COLUMNS, ROWS = 100, 40
 
 # The messages of a successful run, as the program has them.
-MESSAGES = [
-    ("line", "|16|08\xfe |03Zorwick's Korvane |111.03s |03for |11Grendhall 1.11l + NT "
-             "patch/1.11m+ |03Executable Fixer|08!"),
-    ("blank", ""),
-    ("line", "  |15PLEASE READ THE DOCUMENTATION IF YOU HAVE ANY PROBLEMS!"),
-    ("blank", ""),
-    ("line", "|08* |03Created backup of |11korvane.exe |03to |11korvane.exe.old|08."),
-    ("text", "  |03Patching |11korvane.exe|03..."),
-    ("line", "|10success|08!"),
-    ("blank", ""),
-    ("line", "|08<|11press any key to exit|08>|07"),
-]
+MESSAGES = [(kind, "" if name is None else TEXTS[name]) for kind, name in SUCCESS_RUN]
 CODE = re.compile(r"\|(\d\d)")
 
 
@@ -161,7 +150,9 @@ def tmux_times(folder, target, runs):
             subprocess.run(tmux + ["send-keys", "-l", command], check=True)
             subprocess.run(tmux + ["send-keys", "Enter", "x"], check=True)
             deadline = time.monotonic() + 20
-            while not os.path.exists(marker) and time.monotonic() < deadline:
+            while not os.path.exists(marker):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("a run in the tmux pane did not end within 20 s")
                 time.sleep(0.01)
             os.unlink(marker)
             subprocess.run(tmux + ["send-keys", "clear", "Enter"], check=True)

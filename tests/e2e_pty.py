@@ -15,9 +15,10 @@ import termios
 import time
 import unittest
 
-from korvfix_files import BIN, SIZE, UNDER_WINE
+from korvfix_files import SIZE, shown
+from programs import BIN
 
-PROMPT = b"press any key to exit"
+PROMPT = shown("press any key")
 POSITION_QUERY = b"\x1b[6n"
 ATTRIBUTES_QUERY = b"\x1b[c"
 ATTRIBUTES = b"\x1b[?62;22c"
@@ -49,9 +50,14 @@ class Terminal:
                 break
             self.output += chunk
 
+    def text(self):
+        """What the program wrote, its terminal sequences taken out."""
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", self.output)
+
     def read_until(self, what, timeout=10):
+        """Reads until `what` has been written, in sequences or in text."""
         deadline = time.monotonic() + timeout
-        while what not in self.output:
+        while what not in self.output and what not in self.text():
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {what!r}; got {self.output!r}")
             self.read_for(0.05)
@@ -82,7 +88,6 @@ class Terminal:
         os.close(self.fd)
 
 
-@unittest.skipIf(UNDER_WINE, "Wine's console answers for the terminal itself")
 class PtyTest(unittest.TestCase):
     def setUp(self):
         folder = tempfile.TemporaryDirectory(prefix="korvfix-pty-")
@@ -193,8 +198,8 @@ class PtyTest(unittest.TestCase):
                 ("ISO-8859-1", {"LANG": "en_US.ISO-8859-1", "LOCPATH": locales}, b"\xe9")):
             with self.subTest(name):
                 terminal = self.answered(env=env)
-                text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", terminal.output)
-                self.assertIn(b"# Zorwick's Korvane 1.03s", text)
+                # ■ reads as # where the locale's set has no such glyph.
+                self.assertIn(b"#" + shown("banner")[1:], terminal.text())
                 self.assertNotIn("■".encode(), terminal.output)
                 self.assertTrue(all(b < 0x80 for b in terminal.output), terminal.output)
                 terminal.send(typed)

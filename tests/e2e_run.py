@@ -5,8 +5,9 @@ import subprocess
 import tempfile
 import unittest
 
-from korvfix_files import (BACKUP_MADE, COMMAND, END, NO_BACKUP, PATCHED, SIZE, START,
-                           WRONG_SIZE, original, patched)
+from korvfix_files import (BACKUP_MADE, END, NO_BACKUP, PATCHED, SIZE, START, WRONG_SIZE, original,
+                           patched)
+from programs import COMMAND
 
 
 class RunTest(unittest.TestCase):

@@ -9,16 +9,20 @@ import unittest
 
 from terminal import Pane, child_pids, noted_run, read_notes, row_text
 
-from korvfix_files import COMMAND, SIZE, UNDER_WINE
+from korvfix_files import SIZE, row
+from programs import COMMAND, UNDER_WINE
 
-PROMPT = "<press any key to exit>"
+PROMPT = row("press any key")
+BANNER = row("banner")
 
 # SGR numbers of the Windows colours the messages use.
 DARK_GREY, CYAN, LIGHT_GREEN, LIGHT_CYAN, WHITE, RED = 90, 36, 92, 96, 97, 31
 BLACK_BG = 40
 
 
-class TerminalRunTest(unittest.TestCase):
+class TerminalTestCase(unittest.TestCase):
+    """A tmux pane, a scratch folder, and the program run in them."""
+
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="korvfix-tty-")
         self.dir = self.folder.name
@@ -61,20 +65,23 @@ class TerminalRunTest(unittest.TestCase):
         return {(c.fg, BLACK_BG if UNDER_WINE and c.bg is None else c.bg)
                 for c in cells[start:start + length]}
 
+
+class TerminalRunTest(TerminalTestCase):
+    """What every build of the program shows and reads in a terminal."""
+
     def test_success_row_by_row_then_a_letter_ends_the_wait(self):
         self.place_target()
         self.start()
         rows = self.pane.rows()
         texts = [row_text(r) for r in rows]
-        first = texts.index(
-            "■ Zorwick's Korvane 1.03s for Grendhall 1.11l + NT patch/1.11m+ Executable Fixer!")
+        first = texts.index(BANNER)
         self.assertEqual(texts[first:first + 8], [
-            "■ Zorwick's Korvane 1.03s for Grendhall 1.11l + NT patch/1.11m+ Executable Fixer!",
+            BANNER,
             "",
-            "  PLEASE READ THE DOCUMENTATION IF YOU HAVE ANY PROBLEMS!",
+            row("read docs"),
             "",
-            "* Created backup of korvane.exe to korvane.exe.old.",
-            "  Patching korvane.exe...success!",
+            row("backup made"),
+            row("patching") + row("success"),
             "",
             PROMPT,
         ])
@@ -126,50 +133,19 @@ class TerminalRunTest(unittest.TestCase):
                     self.pane.send("q", literal=True)
                 self.assertEqual(self.finish(folder), 0)
 
-    @unittest.skipIf(UNDER_WINE, "Wine's console converts the text for the terminal itself")
-    def test_a_terminal_without_the_glyphs_shows_readable_stand_ins(self):
-        pane = Pane(env={"LANG": "C"})
-        self.addCleanup(pane.close)
-        self.place_target()
-        self.start(pane=pane)
-        self.find_row(pane.rows(), "# Zorwick's Korvane 1.03s for Grendhall 1.11l + NT "
-                      "patch/1.11m+ Executable Fixer!")
-        pane.send("x", literal=True)
-        self.assertEqual(self.finish(), 0)
-
     def test_backup_present_is_reported_in_colour(self):
         self.place_target()
         with open(self.path("korvane.exe.old"), "wb") as f:
             f.write(b"older")
         self.start()
         rows = self.pane.rows()
-        failed = self.find_row(
-            rows, "Could not create backup of korvane.exe to korvane.exe.old, aborting!")
+        failed = self.find_row(rows, row("no backup"))
         self.assertEqual(self.colours(failed, 0, 26), {(CYAN, BLACK_BG)})
-        self.find_row(
-            rows, "(Backup file may already exist, rename, move or delete and try again!)")
+        self.find_row(rows, row("no backup advice"))
         self.pane.send("Enter")
         self.assertEqual(self.finish(), 2)
         with open(self.path("korvane.exe.old"), "rb") as f:
             self.assertEqual(f.read(), b"older")
-
-    @unittest.skipIf(UNDER_WINE, "Wine's console repaints the terminal when it scrolls, so no "
-                     "row reaches the history (e2e_wine shows it); the short-pane test checks "
-                     "the screen")
-    def test_output_at_the_bottom_scrolls_the_top_rows_into_history(self):
-        self.place_target(SIZE - 1)
-        self.pane.run("clear; for i in $(seq 1 40); do echo line$i; done")
-        self.pane.wait_for(lambda s: "line40" in s, "the filler lines")
-        self.start()
-        screen = self.pane.lines()
-        self.assertEqual(len(screen), self.pane.height)
-        self.assertEqual(screen[-1], "", "cursor row after the prompt")
-        self.assertEqual(screen[-2], PROMPT)
-        self.assertEqual(screen[-4], "re-installing and trying this patch again!)")
-        history = self.pane.history()
-        self.assertIn("line1\n", history, "scrolled rows lost instead of kept in the history")
-        self.pane.send("x", literal=True)
-        self.assertEqual(self.finish(), 4)
 
     def test_a_short_pane_shows_the_last_rows_of_the_run_in_their_colours(self):
         """The run laid out 40 columns wide in a pane tall enough to hold it
@@ -197,20 +173,10 @@ class TerminalRunTest(unittest.TestCase):
         tall = waiting_screen(30, "clear")
         texts = ["".join(c for c, _, _ in row).rstrip() for row in tall]
         transcript = tall[:texts.index(PROMPT) + 2]
-        self.assertEqual(texts[0], "■ Zorwick's Korvane 1.03s for Grendhall")
+        self.assertEqual(texts[0], BANNER[:40].rstrip(), "the banner wrapped at 40 columns")
         self.assertEqual(len(transcript), 13)
         short = waiting_screen(8, "clear; seq 1 20")
         self.assertEqual(short, transcript[-8:])
-
-    @unittest.skipIf(UNDER_WINE, "Wine ends a Windows program on SIGHUP without a control event "
-                     "(e2e_wine shows it)")
-    def test_hangup_during_the_wait_restores_the_terminal(self):
-        self.place_target()
-        self.start()
-        os.kill(self.korvfix_pid, signal.SIGHUP)
-        self.assertEqual(self.finish(), 0, "the patch was complete before the hangup")
-        with open(self.path("korvane.exe"), "rb") as f:
-            self.assertEqual(f.read()[252715], 0x0D)
 
     def test_ctrl_c_ends_the_wait_with_the_outcome(self):
         # A key here; under Wine a control event, whose halt keeps the status.
@@ -220,6 +186,44 @@ class TerminalRunTest(unittest.TestCase):
         self.assertEqual(self.finish(), 4)
         with open(self.path("korvane.exe"), "rb") as f:
             self.assertEqual(len(f.read()), SIZE + 1)
+
+
+class NativeTerminalTest(TerminalTestCase):
+    """What the Linux and macOS program does in a terminal that Wine's console
+    does its own way (e2e_wine shows how)."""
+
+    def test_a_terminal_without_the_glyphs_shows_readable_stand_ins(self):
+        pane = Pane(env={"LANG": "C"})
+        self.addCleanup(pane.close)
+        self.place_target()
+        self.start(pane=pane)
+        # ■ reads as # where the locale's set has no such glyph.
+        self.find_row(pane.rows(), "#" + BANNER[1:])
+        pane.send("x", literal=True)
+        self.assertEqual(self.finish(), 0)
+
+    def test_output_at_the_bottom_scrolls_the_top_rows_into_history(self):
+        self.place_target(SIZE - 1)
+        self.pane.run("clear; for i in $(seq 1 40); do echo line$i; done")
+        self.pane.wait_for(lambda s: "line40" in s, "the filler lines")
+        self.start()
+        screen = self.pane.lines()
+        self.assertEqual(len(screen), self.pane.height)
+        self.assertEqual(screen[-1], "", "cursor row after the prompt")
+        self.assertEqual(screen[-2], PROMPT)
+        self.assertEqual(screen[-4], row("wrong size advice").split("\r\n")[-1])
+        history = self.pane.history()
+        self.assertIn("line1\n", history, "scrolled rows lost instead of kept in the history")
+        self.pane.send("x", literal=True)
+        self.assertEqual(self.finish(), 4)
+
+    def test_hangup_during_the_wait_restores_the_terminal(self):
+        self.place_target()
+        self.start()
+        os.kill(self.korvfix_pid, signal.SIGHUP)
+        self.assertEqual(self.finish(), 0, "the patch was complete before the hangup")
+        with open(self.path("korvane.exe"), "rb") as f:
+            self.assertEqual(f.read()[252715], 0x0D)
 
 
 if __name__ == "__main__":

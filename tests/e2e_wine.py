@@ -13,8 +13,8 @@ import unittest
 
 from terminal import Pane, child_pids, row_text, wait_for_file
 
-from korvfix_files import (BACKUP, BACKUP_MADE, COMMAND, END, PATCHED, SIZE, START, TARGET,
-                           WRAPPER)
+from korvfix_files import BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
+from programs import COMMAND, WRAPPER
 
 PROBE = os.environ.get("KORVFIX_PROBE", "")
 LOG = "probe.log"

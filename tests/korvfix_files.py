@@ -1,32 +1,68 @@
-"""What the end-to-end tests share: the program to run, the target, what
-patching does to it, and the messages as the user reads them."""
+"""What the end-to-end tests and the benchmark share: the target, what
+patching does to it, and the messages as the program has them and as the
+user reads them."""
 
-import os
+import re
 
-BIN = os.path.abspath(os.environ.get("KORVFIX_BIN", "build/native/korvfix"))
-# Set to scripts/wine to run the Windows build.
-WRAPPER = os.environ.get("KORVFIX_WRAPPER", "")
-COMMAND = ([WRAPPER] if WRAPPER else []) + [BIN]
-UNDER_WINE = bool(WRAPPER)
 
 SIZE = 831488
 TARGET = "korvane.exe"
 BACKUP = "korvane.exe.old"
 
-BANNER = b"\xfe Zorwick's Korvane 1.03s for Grendhall 1.11l + NT patch/1.11m+ Executable Fixer!\n\r"
-READ_DOCS = b"  PLEASE READ THE DOCUMENTATION IF YOU HAVE ANY PROBLEMS!\n\r"
-BACKUP_MADE = b"* Created backup of korvane.exe to korvane.exe.old.\n\r"
-PATCHED = b"  Patching korvane.exe...success!\n\r"
-OPEN_FAILED = (b"\r\nThere was an error opening korvane.exe, please be sure Korvane is closed and "
-               b"no other tasks are modifying or opening the file!\n\r")
-NO_BACKUP = (b"Could not create backup of korvane.exe to korvane.exe.old, aborting!\n\r"
-             b"(Backup file may already exist, rename, move or delete and try again!)\n\r")
-WRONG_SIZE = (b"File size of korvane.exe does not match the size this patch was intended for,\r\n"
-              b"aborting!\n\r\r\n"
-              b"(Ensure that you are running Korvane 1.03s, and if so, you may consider\r\n"
-              b"re-installing and trying this patch again!)\n\r")
-START = BANNER + b"\r\n" + READ_DOCS + b"\r\n"
-END = b"\r\n<press any key to exit>\n\r"
+# The messages as the program has them, colour codes and all; the tests and
+# the benchmark take every text from here.
+MESSAGES = {
+    "banner": "|16|08\xfe |03Zorwick's Korvane |111.03s |03for |11Grendhall 1.11l + NT "
+              "patch/1.11m+ |03Executable Fixer|08!",
+    "read docs": "  |15PLEASE READ THE DOCUMENTATION IF YOU HAVE ANY PROBLEMS!",
+    "backup made": "|08* |03Created backup of |11korvane.exe |03to |11korvane.exe.old|08.",
+    "open failed": "|03There was an error opening |11korvane.exe|08, |03please be sure Korvane is "
+                   "closed and no other tasks are modifying or opening the file|08!",
+    "patching": "  |03Patching |11korvane.exe|03...",
+    "success": "|10success|08!",
+    "failure": "|04failure|08!",
+    "wrong size": "|03File size of |11korvane.exe|03 does not match the size this patch was "
+                  "intended for|08,\r\n|03aborting|08!",
+    "wrong size advice": "|08(|03Ensure that you are running Korvane |111.03s|08, |03and if "
+                         "so|08, |03you may consider\r\nre-installing and trying this patch "
+                         "again|08!)",
+    "no backup": "|03Could not create backup of |11korvane.exe|03 to |11korvane.exe.old|08, "
+                 "|03aborting|08!",
+    "no backup advice": "|08(|03Backup file may already exist, rename, move or delete and "
+                        "try again|08!)",
+    "press any key": "|08<|11press any key to exit|08>|07",
+}
+
+
+def shown(message):
+    """The bytes a message puts on the screen: its colour codes taken out, a
+    doubled bar written as one."""
+    return re.sub(r"\|(\||..)", lambda m: "|" if m.group(1) == "|" else "",
+                  MESSAGES[message]).encode("latin-1")
+
+
+def row(message):
+    """A one-row message as a terminal shows it, in code page 437."""
+    return shown(message).decode("cp437")
+
+
+LINE = b"\n\r"  # the line end of a message written with a line end
+BLANK = b"\r\n"  # a blank line
+BANNER = shown("banner") + LINE
+READ_DOCS = shown("read docs") + LINE
+BACKUP_MADE = shown("backup made") + LINE
+PATCHED = shown("patching") + shown("success") + LINE
+OPEN_FAILED = BLANK + shown("open failed") + LINE
+NO_BACKUP = shown("no backup") + LINE + shown("no backup advice") + LINE
+WRONG_SIZE = shown("wrong size") + LINE + BLANK + shown("wrong size advice") + LINE
+START = BANNER + BLANK + READ_DOCS + BLANK
+END = BLANK + shown("press any key") + LINE
+
+# A successful run, step by step: a message with a line end ("line"),
+# without ("text"), or a blank line.
+SUCCESS_RUN = [("line", "banner"), ("blank", None), ("line", "read docs"), ("blank", None),
+               ("line", "backup made"), ("text", "patching"), ("line", "success"),
+               ("blank", None), ("line", "press any key")]
 
 
 def original(size=SIZE):

@@ -8,7 +8,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-from korvfix_files import BIN
+from programs import BIN
 
 VERSION = os.environ["KORVFIX_VERSION"]
 BITS = int(os.environ["KORVFIX_WINDOWS_BITS"])

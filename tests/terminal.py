@@ -93,6 +93,11 @@ class Pane:
         self.send(command, literal=True)
         self.send("Enter")
 
+    def clear(self):
+        """Clears the screen, so that what shows next is the next run's."""
+        self.run("clear")
+        self.wait_for(lambda screen: screen.strip() == "$", "a cleared screen")
+
     def screen(self):
         return self.tmux("capture-pane", "-t", "t", "-p")
 

@@ -8,7 +8,7 @@ import unittest
 
 from terminal import Pane, noted_run, read_notes
 
-from korvfix_files import WRAPPER
+from programs import WRAPPER
 
 UNIT_TESTS = os.environ.get("KORVFIX_UNIT_TESTS", "")
 

@@ -7,10 +7,10 @@
 #include "crt/crt_state.h"
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
-#include "win/memory_console.h"
+#include "fakes/memory_console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  win::MemoryConsole console(30, 5);
+  fakes::MemoryConsole console(30, 5);
   console.Install();
   crt::ResetConsoleState();
   rtl::IsConsole = true;

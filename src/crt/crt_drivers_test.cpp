@@ -8,11 +8,11 @@
 #include "crt/crt_state.h"
 #include "rtl/io_result.h"
 #include "support/output_capture.h"
-#include "win/memory_console.h"
+#include "fakes/memory_console.h"
 
 namespace {
 
-using Call = win::MemoryConsole::Call;
+using Call = fakes::MemoryConsole::Call;
 
 class ConsoleDriverTest : public testing::Test {
  protected:
@@ -42,15 +42,15 @@ class ConsoleDriverTest : public testing::Test {
     return calls;
   }
 
-  win::MemoryConsole console{20, 5, 0x07};
+  fakes::MemoryConsole console{20, 5, 0x07};
 };
 
 TEST_F(ConsoleDriverTest, StartUpBindsBothStandardFilesToTheConsole) {
   EXPECT_EQ(rtl::Input.Mode, rtl::fmInput);
   EXPECT_EQ(rtl::Output.Mode, rtl::fmOutput);
   EXPECT_EQ(rtl::Output.Flags & rtl::tfCRLF, rtl::tfCRLF);
-  EXPECT_EQ(console.ConsoleModes().at(win::MemoryConsole::InputHandle), 0u);
-  EXPECT_EQ(console.ConsoleModes().at(win::MemoryConsole::OutputHandle), 0u);
+  EXPECT_EQ(console.ConsoleModes().at(fakes::MemoryConsole::InputHandle), 0u);
+  EXPECT_EQ(console.ConsoleModes().at(fakes::MemoryConsole::OutputHandle), 0u);
   ASSERT_EQ(console.CtrlHandlers().size(), 1u);
   EXPECT_EQ(console.CtrlHandlers()[0], &crt::BreakHandler);
   EXPECT_EQ(crt::WindowRight, 19);
@@ -146,7 +146,7 @@ TEST_F(ConsoleDriverTest, OtherControlBytesArePaintedAsCells) {
 }
 
 TEST_F(ConsoleDriverTest, LongWriteArrivesInTwoFlushesPaintedInRunsOf64) {
-  win::MemoryConsole wide{250, 3, 0x07};
+  fakes::MemoryConsole wide{250, 3, 0x07};
   wide.Install();
   crt::ResetConsoleState();
   crt::ConsoleUnitStart();
@@ -183,7 +183,7 @@ TEST_F(ConsoleDriverTest, CloseReleasesBothHandles) {
 }
 
 TEST(ConsoleDriverStartTest, WithoutAConsoleTheMessagesGoToStandardOutput) {
-  win::MemoryConsole console{20, 5};
+  fakes::MemoryConsole console{20, 5};
   console.Install();
   console.FailEvery(Call::GetConsoleScreenBufferInfo, ERROR_INVALID_HANDLE);
   crt::ResetConsoleState();

@@ -6,8 +6,8 @@
 
 #include "rtl/halt.h"
 #include "support/case_name.h"
-#include "win/key_decoder.h"
-#include "win/memory_console.h"
+#include "console/key_decoder.h"
+#include "fakes/memory_console.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class CrtStateTest : public testing::Test {
     return codes;
   }
 
-  win::MemoryConsole console{80, 25, 0x1E};
+  fakes::MemoryConsole console{80, 25, 0x1E};
 };
 
 struct KeyCase {
@@ -118,7 +118,7 @@ TEST_F(CrtStateTest, CharactersATerminalSendsBeyondAsciiAreKeys) {
       {"\xF0\x9F\x98\x80", '?'},  // an emoji, which code page 437 lacks
   };
   for (const auto& [bytes, code] : typed) {
-    const win::DecodedKey key = win::DecodeKey(bytes, false);
+    const console::DecodedKey key = console::DecodeKey(bytes, false);
     ASSERT_TRUE(key.hasRecord) << bytes;
     console.QueueInput(key.record);
     EXPECT_EQ(crt::GetKey(), code) << bytes;
@@ -127,7 +127,7 @@ TEST_F(CrtStateTest, CharactersATerminalSendsBeyondAsciiAreKeys) {
 }
 
 TEST_F(CrtStateTest, ReadFailureGivesFF) {
-  console.FailCall(win::MemoryConsole::Call::ReadConsoleInputA);
+  console.FailCall(fakes::MemoryConsole::Call::ReadConsoleInputA);
   EXPECT_EQ(crt::GetKey(), 0xFF);
 }
 

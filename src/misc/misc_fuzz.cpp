@@ -11,22 +11,22 @@
 #include "rtl/exception.h"
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
-#include "win/memory_console.h"
-#include "win/terminal_bytes.h"
-#include "win/terminal_render.h"
+#include "fakes/memory_console.h"
+#include "fakes/terminal_bytes.h"
+#include "console/terminal_render.h"
 
 namespace {
 
 void RenderAndCheck(const CHAR_INFO* cells, int count, int columns) {
-  static const win::TerminalCharset ascii = win::AsciiCharset();
-  static const win::TerminalCharset latin1 = win::Latin1Charset();
-  for (const win::TerminalCharset* charset : {&win::Utf8Charset(), &ascii, &latin1}) {
-    win::TerminalRenderer renderer(*charset);
+  static const console::TerminalCharset ascii = console::AsciiCharset();
+  static const console::TerminalCharset latin1 = fakes::Latin1Charset();
+  for (const console::TerminalCharset* charset : {&console::Utf8Charset(), &ascii, &latin1}) {
+    console::TerminalRenderer renderer(*charset);
     for (int start = 0; start < count; start += columns) {
       renderer.Cells(0, start / columns, cells + start, std::min(columns, count - start), columns);
     }
     renderer.ScrollUp(3, cells[0].Attributes);
-    if (!win::OnlyRendererSequences(renderer.Take(), charset == &win::Utf8Charset())) {
+    if (!fakes::OnlyRendererSequences(renderer.Take(), charset == &console::Utf8Charset())) {
       std::abort();
     }
   }
@@ -36,7 +36,7 @@ void RenderAndCheck(const CHAR_INFO* cells, int count, int columns) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  win::MemoryConsole console(40, 6);
+  fakes::MemoryConsole console(40, 6);
   console.Install();
   crt::ResetConsoleState();
   rtl::IsConsole = true;

@@ -13,13 +13,13 @@
 #include "rtl/io_result.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
-#include "win/memory_console.h"
+#include "fakes/memory_console.h"
 #include "support/case_name.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Call = win::MemoryConsole::Call;
+using Call = fakes::MemoryConsole::Call;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
@@ -68,7 +68,7 @@ constexpr int NoFile = -1;
 struct RunCase {
   const char* name;
   std::int64_t targetSize;  // NoFile: no target
-  std::function<void(win::MemoryConsole&)> prepare;
+  std::function<void(fakes::MemoryConsole&)> prepare;
   std::string messages;
   int exitStatus;
   int entriesWritten;   // the target afterwards: the original with this many entries
@@ -93,7 +93,7 @@ class PatchRunTest : public testing::TestWithParam<RunCase> {
   }
 
   testing_support::ScratchDir scratch;
-  win::MemoryConsole console{80, 25};
+  fakes::MemoryConsole console{80, 25};
   testing_support::OutputCapture output;
 };
 
@@ -125,7 +125,7 @@ TEST_P(PatchRunTest, ReportsTheOutcomeAndLeavesTheFilesRight) {
   EXPECT_EQ(patch::TargetFile.Mode, rtl::fmClosed) << "the target is closed";
 }
 
-void Nothing(win::MemoryConsole&) {}
+void Nothing(fakes::MemoryConsole&) {}
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PatchRunTest,
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Success", Exact, Nothing, Start + BackupMade + Patching + Success + End,
                 patch::ExitPatched, 2, true},
         RunCase{"BackupAlreadyPresent", Exact,
-                [](win::MemoryConsole&) { WriteBytes(patch::BackupFileName, "an older backup"); },
+                [](fakes::MemoryConsole&) { WriteBytes(patch::BackupFileName, "an older backup"); },
                 Start + BackupFailed + BackupFailedAdvice + End, patch::ExitNoBackup, 0, false},
         RunCase{"NoTarget", NoFile, Nothing, Start + BackupFailed + BackupFailedAdvice + End,
                 patch::ExitNoBackup, 0, false},
@@ -145,22 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
                 patch::ExitWrongSize, 0, true},
         RunCase{
             "OpenFails", Exact,
-            [](win::MemoryConsole& c) { c.FailCall(Call::CreateFileA, ERROR_SHARING_VIOLATION); },
+            [](fakes::MemoryConsole& c) { c.FailCall(Call::CreateFileA, ERROR_SHARING_VIOLATION); },
             Start + BackupMade + Blank + OpenFailed + End, patch::ExitOpenFailed, 0, true},
         RunCase{"SizeQueryFails", Exact,
-                [](win::MemoryConsole& c) { c.FailCall(Call::GetFileSizeEx); },
+                [](fakes::MemoryConsole& c) { c.FailCall(Call::GetFileSizeEx); },
                 Start + BackupMade + WrongSize + Blank + WrongSizeAdvice + End,
                 patch::ExitWrongSize, 0, true},
         RunCase{"FirstSeekFails", Exact,
-                [](win::MemoryConsole& c) { c.FailCall(Call::SetFilePointerEx); },
+                [](fakes::MemoryConsole& c) { c.FailCall(Call::SetFilePointerEx); },
                 Start + BackupMade + Patching + Failure + End, patch::ExitWriteFailed, 0, true},
         RunCase{"FirstWriteFails", Exact,
-                [](win::MemoryConsole& c) { c.FailCall(Call::WriteFile, ERROR_DISK_FULL); },
+                [](fakes::MemoryConsole& c) { c.FailCall(Call::WriteFile, ERROR_DISK_FULL); },
                 Start + BackupMade + Patching + Failure + End, patch::ExitWriteFailed, 0, true},
         RunCase{"SecondWriteFailsAndTheFirstStays", Exact,
-                [](win::MemoryConsole& c) { c.FailCall(Call::WriteFile, ERROR_DISK_FULL, 1); },
+                [](fakes::MemoryConsole& c) { c.FailCall(Call::WriteFile, ERROR_DISK_FULL, 1); },
                 Start + BackupMade + Patching + Failure + End, patch::ExitWriteFailed, 1, true},
-        RunCase{"ShortWriteIsAFailure", Exact, [](win::MemoryConsole& c) { c.ShortenNextWrite(0); },
+        RunCase{"ShortWriteIsAFailure", Exact,
+                [](fakes::MemoryConsole& c) { c.ShortenNextWrite(0); },
                 Start + BackupMade + Patching + Failure + End, patch::ExitWriteFailed, 0, true}),
     testing_support::CaseName());
 
@@ -203,7 +204,7 @@ TEST_F(PatchRunTest, BackupIsMadeBeforeTheTargetIsOpened) {
 namespace {
 
 // Runs the whole patch on `console` as the program does, with a key queued.
-void RunOnConsole(win::MemoryConsole& console) {
+void RunOnConsole(fakes::MemoryConsole& console) {
   testing_support::ScratchDir scratch;
   console.Install();
   crt::ResetConsoleState();
@@ -219,7 +220,7 @@ void RunOnConsole(win::MemoryConsole& console) {
 }
 
 TEST(PatchRunOnConsoleTest, ScreenShowsEveryMessageInItsColours) {
-  win::MemoryConsole console{100, 20, 0x07};
+  fakes::MemoryConsole console{100, 20, 0x07};
   RunOnConsole(console);
 
   const std::vector<std::string> rows = {
@@ -245,10 +246,10 @@ TEST(PatchRunOnConsoleTest, ScreenShowsEveryMessageInItsColours) {
 // 40 columns wrap the run into 13 rows; eight rows scroll it five times, on
 // a console that refuses the scroll as Windows makes it, as Wine's does.
 TEST(PatchRunOnConsoleTest, AShortConsoleShowsTheLastRowsOfTheRunInTheirColours) {
-  win::MemoryConsole tall{40, 30, 0x07};
+  fakes::MemoryConsole tall{40, 30, 0x07};
   RunOnConsole(tall);
   ASSERT_EQ(tall.Cursor().Y, 12);
-  win::MemoryConsole narrow{40, 8, 0x07};
+  fakes::MemoryConsole narrow{40, 8, 0x07};
   narrow.RefuseScrollsOutsideTheBuffer();
   RunOnConsole(narrow);
 

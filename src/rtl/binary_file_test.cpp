@@ -4,12 +4,12 @@
 
 #include "rtl/io_result.h"
 #include "support/scratch_dir.h"
-#include "win/memory_console.h"
+#include "fakes/memory_console.h"
 #include "support/case_name.h"
 
 namespace {
 
-using Call = win::MemoryConsole::Call;
+using Call = fakes::MemoryConsole::Call;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
@@ -27,7 +27,7 @@ class BinaryFileTest : public testing::Test {
   }
 
   testing_support::ScratchDir scratch;
-  win::MemoryConsole console{80, 25};
+  fakes::MemoryConsole console{80, 25};
   rtl::FileRec file;
 };
 

@@ -1,0 +1,49 @@
+// Turns the bytes a terminal sends for keys into console input records, with
+// the virtual-key code, character and modifier state Windows would give.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "console/terminal_charset.h"
+#include "win/win_api.h"
+
+namespace console {
+
+struct DecodedKey {
+  std::size_t consumed;  // 0: the bytes may still grow into a longer key
+  bool hasRecord;        // false: the bytes were dropped (an unknown sequence)
+  INPUT_RECORD record;
+};
+
+// Decodes the first key in `bytes`. When `final` is set no more bytes are
+// coming soon, so a lone ESC is the Esc key and an unfinished sequence is
+// dropped; then something is always consumed. Bytes beyond ASCII are
+// characters of `charset`.
+//
+// A character beyond ASCII comes with its code-page-437 byte ('?' where it
+// has none), as if typed by the key of its ASCII look-alike on a US layout:
+// é by E, ■ by Shift+3. A letter's key carries the character itself through
+// to the key reader, so é reads as 0x82.
+DecodedKey DecodeKey(std::string_view bytes, bool final,
+                     const TerminalCharset& charset = Utf8Charset());
+
+// What a whole sequence from the terminal is when it answers a query rather
+// than stands for a key: a cursor position report (ESC [ row ; col R, or
+// ESC [ ? row ; col R), or the reply to a device-attributes query
+// (ESC [ ? ... c).
+struct TerminalReply {
+  enum Kind { None, CursorReport, DeviceAttributes } kind = None;
+  int row = 0;  // of a cursor report, from 1
+  int column = 0;
+};
+TerminalReply ReadReply(std::string_view sequence);
+
+// A key-down record.
+INPUT_RECORD KeyDownRecord(WORD virtualKey, char ascii, DWORD controlState);
+
+// The longest sequence kept while waiting for its end; anything longer is
+// dropped.
+constexpr std::size_t MaxSequence = 32;
+
+}  // namespace console

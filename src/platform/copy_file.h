@@ -1,0 +1,18 @@
+// CopyFileA with one more promise, which the patch run relies on: when it
+// returns nonzero the new file is a whole copy, flushed to disk, and nothing
+// that was at the new name before has been replaced; when it fails, nothing
+// is left at the new name that was not there before. The copy is made under
+// a temporary name beside the new one and only then put in place. One
+// implementation per platform.
+#pragma once
+
+#include "win/win_api.h"
+
+namespace platform {
+
+BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
+
+// Removes the temporary file of a copy that a halt cuts short.
+void RemoveUnfinishedCopy();
+
+}  // namespace platform

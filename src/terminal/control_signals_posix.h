@@ -1,0 +1,15 @@
+// Console control events on Linux and macOS, from POSIX signals.
+#pragma once
+
+#include "win/win_api.h"
+
+namespace terminal::signals {
+
+// Delivers SIGINT, SIGQUIT, SIGHUP and SIGTERM as console control events on
+// threads of their own, and restores the terminal before a fatal signal
+// ends the process. Call from the main thread before any other starts.
+void Start();
+
+BOOL SetCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+
+}  // namespace terminal::signals

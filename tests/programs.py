@@ -1,0 +1,22 @@
+"""The programs the build under test made, as its test tiers name them."""
+
+import os
+
+
+def built(variable):
+    """The program the build under test made, named by `variable`; a test
+    run without it must fail, not test something else."""
+    path = os.environ.get(variable, "")
+    if not os.path.isfile(path):
+        raise RuntimeError(f"{variable} must name a program the build made; it is {path!r}")
+    return os.path.abspath(path)
+
+
+BIN = built("KORVFIX_BIN")
+# The program as it ships, for tests that trace its system calls; the same
+# as BIN where the build adds no checks.
+PLAIN_BIN = built("KORVFIX_PLAIN_BIN")
+# Set to scripts/wine to run the Windows build.
+WRAPPER = os.environ.get("KORVFIX_WRAPPER", "")
+COMMAND = ([WRAPPER] if WRAPPER else []) + [BIN]
+UNDER_WINE = bool(WRAPPER)
