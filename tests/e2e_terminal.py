@@ -60,7 +60,7 @@ class TerminalTestCase(unittest.TestCase):
                 return cells
         self.fail(f"no row {text!r} on the screen:\n{self.pane.screen()}")
 
-    def colours(self, cells, start, length):
+    def colors(self, cells, start, length):
         # Wine's console leaves a black background to the terminal's default.
         return {(c.fg, BLACK_BG if UNDER_WINE and c.bg is None else c.bg)
                 for c in cells[start:start + length]}
@@ -86,15 +86,15 @@ class TerminalRunTest(TerminalTestCase):
             PROMPT,
         ])
         banner = rows[first]
-        self.assertEqual(self.colours(banner, 0, 1), {(DARK_GREY, BLACK_BG)})
-        self.assertEqual(self.colours(banner, 2, 17), {(CYAN, BLACK_BG)})
-        self.assertEqual(self.colours(banner, 20, 5), {(LIGHT_CYAN, BLACK_BG)})
-        self.assertEqual(self.colours(rows[first + 2], 2, 10), {(WHITE, BLACK_BG)})
+        self.assertEqual(self.colors(banner, 0, 1), {(DARK_GREY, BLACK_BG)})
+        self.assertEqual(self.colors(banner, 2, 17), {(CYAN, BLACK_BG)})
+        self.assertEqual(self.colors(banner, 20, 5), {(LIGHT_CYAN, BLACK_BG)})
+        self.assertEqual(self.colors(rows[first + 2], 2, 10), {(WHITE, BLACK_BG)})
         patching = rows[first + 5]
-        self.assertEqual(self.colours(patching, 2, 8), {(CYAN, BLACK_BG)})
-        self.assertEqual(self.colours(patching, 11, 11), {(LIGHT_CYAN, BLACK_BG)})
-        self.assertEqual(self.colours(patching, 25, 7), {(LIGHT_GREEN, BLACK_BG)})
-        self.assertEqual(self.colours(patching, 32, 1), {(DARK_GREY, BLACK_BG)})
+        self.assertEqual(self.colors(patching, 2, 8), {(CYAN, BLACK_BG)})
+        self.assertEqual(self.colors(patching, 11, 11), {(LIGHT_CYAN, BLACK_BG)})
+        self.assertEqual(self.colors(patching, 25, 7), {(LIGHT_GREEN, BLACK_BG)})
+        self.assertEqual(self.colors(patching, 32, 1), {(DARK_GREY, BLACK_BG)})
 
         # Input the key reader skips: a focus report, a paste marker and an
         # unknown sequence.
@@ -133,21 +133,21 @@ class TerminalRunTest(TerminalTestCase):
                     self.pane.send("q", literal=True)
                 self.assertEqual(self.finish(folder), 0)
 
-    def test_backup_present_is_reported_in_colour(self):
+    def test_backup_present_is_reported_in_color(self):
         self.place_target()
         with open(self.path("korvane.exe.old"), "wb") as f:
             f.write(b"older")
         self.start()
         rows = self.pane.rows()
         failed = self.find_row(rows, row("no backup"))
-        self.assertEqual(self.colours(failed, 0, 26), {(CYAN, BLACK_BG)})
+        self.assertEqual(self.colors(failed, 0, 26), {(CYAN, BLACK_BG)})
         self.find_row(rows, row("no backup advice"))
         self.pane.send("Enter")
         self.assertEqual(self.finish(), 2)
         with open(self.path("korvane.exe.old"), "rb") as f:
             self.assertEqual(f.read(), b"older")
 
-    def test_a_short_pane_shows_the_last_rows_of_the_run_in_their_colours(self):
+    def test_a_short_pane_shows_the_last_rows_of_the_run_in_their_colors(self):
         """The run laid out 40 columns wide in a pane tall enough to hold it
         is the transcript; in a pane of eight rows, started at the bottom,
         the window scrolls at every row and must show the transcript's last

@@ -126,20 +126,20 @@ class WineClaimsTest(unittest.TestCase):
         terminal's default background, and light grey on black in its default
         colours; other colours are kept."""
         pane = self.pane()
-        self.run_in_pane(pane, "colours")
+        self.run_in_pane(pane, "colors")
         self.wait_for_log("waiting")
         pane.wait_for(lambda s: "white on blue" in s, "the painted rows")
         rows = pane.rows()
 
-        def colours(label):
+        def colors(label):
             # Wine may paint a row over the end of the shell's command line.
             cells = next((r for r in rows if row_text(r).startswith(label)), None)
             self.assertIsNotNone(cells, f"no row {label!r} on the screen:\n{pane.screen()}")
             return {(c.fg, c.bg) for c in cells[:len(label)]}
 
-        self.assertEqual(colours("grey on black"), {(None, None)})
-        self.assertEqual(colours("yellow on black"), {(93, None)})
-        self.assertEqual(colours("white on blue"), {(97, 44)})
+        self.assertEqual(colors("grey on black"), {(None, None)})
+        self.assertEqual(colors("yellow on black"), {(93, None)})
+        self.assertEqual(colors("white on blue"), {(97, 44)})
         pane.send("q", literal=True)
         self.assertEqual(self.wait_for_status(), 0)
 
@@ -149,7 +149,7 @@ class WineClaimsTest(unittest.TestCase):
         back when it ends, which may be a moment after the program has
         ended and the shell has gone on."""
         pane = self.pane()
-        self.run_in_pane(pane, "colours")
+        self.run_in_pane(pane, "colors")
         self.wait_for_log("waiting")
         terminal = pane.tmux("display-message", "-t", "t", "-p", "#{pane_tty}").strip()
         holders = [program.lower() for program, _, files in processes()

@@ -28,79 +28,45 @@ struct PrintableKey {
   bool shift;
 };
 
-// A US layout: which key, and whether Shift, types each printable character.
+// A US layout's keys beyond letters and digits: what each types alone and
+// with Shift.
+struct OemKey {
+  WORD vk;
+  char plain;
+  char shifted;
+};
+constexpr std::array<OemKey, 11> OemKeys = {{
+    {0xBA, ';', ':'},
+    {0xBB, '=', '+'},
+    {0xBC, ',', '<'},
+    {0xBD, '-', '_'},
+    {0xBE, '.', '>'},
+    {0xBF, '/', '?'},
+    {0xC0, '`', '~'},
+    {0xDB, '[', '{'},
+    {0xDC, '\\', '|'},
+    {0xDD, ']', '}'},
+    {0xDE, '\'', '"'},
+}};
+// What the digits 0 to 9 type with Shift.
+constexpr std::string_view ShiftedDigits = ")!@#$%^&*(";
+
+// The key that types a printable character on a US layout, and whether
+// Shift is held for it.
 PrintableKey PrintableKeyFor(unsigned char c) {
   if (c >= 'a' && c <= 'z') return {static_cast<WORD>(c - 'a' + 0x41), false};
   if (c >= 'A' && c <= 'Z') return {static_cast<WORD>(c), true};
   if (c >= '0' && c <= '9') return {static_cast<WORD>(c), false};
-  switch (c) {
-    case ' ':
-      return {VkSpace, false};
-    case ')':
-      return {0x30, true};
-    case '!':
-      return {0x31, true};
-    case '@':
-      return {0x32, true};
-    case '#':
-      return {0x33, true};
-    case '$':
-      return {0x34, true};
-    case '%':
-      return {0x35, true};
-    case '^':
-      return {0x36, true};
-    case '&':
-      return {0x37, true};
-    case '*':
-      return {0x38, true};
-    case '(':
-      return {0x39, true};
-    case ';':
-      return {0xBA, false};
-    case ':':
-      return {0xBA, true};
-    case '=':
-      return {0xBB, false};
-    case '+':
-      return {0xBB, true};
-    case ',':
-      return {0xBC, false};
-    case '<':
-      return {0xBC, true};
-    case '-':
-      return {0xBD, false};
-    case '_':
-      return {0xBD, true};
-    case '.':
-      return {0xBE, false};
-    case '>':
-      return {0xBE, true};
-    case '/':
-      return {0xBF, false};
-    case '?':
-      return {0xBF, true};
-    case '`':
-      return {0xC0, false};
-    case '~':
-      return {0xC0, true};
-    case '[':
-      return {0xDB, false};
-    case '{':
-      return {0xDB, true};
-    case '\\':
-      return {0xDC, false};
-    case '|':
-      return {0xDC, true};
-    case ']':
-      return {0xDD, false};
-    case '}':
-      return {0xDD, true};
-    case '\'':
-      return {0xDE, false};
-    default:
-      return {0xDE, true};  // '"'
+  if (c == ' ') return {VkSpace, false};
+  if (const auto digit = ShiftedDigits.find(static_cast<char>(c));
+      digit != std::string_view::npos) {
+    return {static_cast<WORD>('0' + digit), true};
   }
+  for (const OemKey& key : OemKeys) {
+    if (key.plain == static_cast<char>(c)) return {key.vk, false};
+    if (key.shifted == static_cast<char>(c)) return {key.vk, true};
+  }
+  return {0xBF, true};  // nothing printable is left; a question mark
 }
 
 // One byte that is a key by itself.

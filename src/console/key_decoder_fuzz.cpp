@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "fakes/terminal_bytes.h"
 
 namespace {
 
@@ -48,11 +47,19 @@ std::vector<std::string> Decode(std::string_view stream, std::size_t piece,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const console::TerminalCharset latin1 = fakes::Latin1Charset();
+  // A single-byte set whose every byte beyond ASCII is a character.
+  static const console::TerminalCharset singleByte = [] {
+    console::TerminalCharset charset = console::AsciiCharset();
+    charset.utf8Input = false;
+    for (unsigned i = 0; i < charset.inputCp437.size(); ++i) {
+      charset.inputCp437[i] = static_cast<unsigned char>(0x80 + i);
+    }
+    return charset;
+  }();
   if (size < 1) return 0;
   const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t piece = data[0] % 16 + 1;
-  const console::TerminalCharset& charset = data[0] & 0x80 ? latin1 : console::Utf8Charset();
+  const console::TerminalCharset& charset = data[0] & 0x80 ? singleByte : console::Utf8Charset();
   if (Decode(stream, stream.size() + 1, charset) != Decode(stream, piece, charset)) std::abort();
   return 0;
 }

@@ -8,17 +8,17 @@ void AppendNumber(std::string& out, int n) {
 }
 
 int Foreground(WORD attr) {
-  return ((attr & 0x08) != 0 ? 90 : 30) + AnsiColour(attr & 0x07);
+  return ((attr & 0x08) != 0 ? 90 : 30) + AnsiColor(attr & 0x07);
 }
 
 int Background(WORD attr) {
-  return ((attr & 0x80) != 0 ? 100 : 40) + AnsiColour((attr >> 4) & 0x07);
+  return ((attr & 0x80) != 0 ? 100 : 40) + AnsiColor((attr >> 4) & 0x07);
 }
 
 }  // namespace
 
-int AnsiColour(int windowsColour) {
-  return ((windowsColour & 1) << 2) | (windowsColour & 2) | ((windowsColour & 4) >> 2);
+int AnsiColor(int windowsColor) {
+  return ((windowsColor & 1) << 2) | (windowsColor & 2) | ((windowsColor & 4) >> 2);
 }
 
 void TerminalRenderer::SetAttribute(WORD attr) {
@@ -82,7 +82,7 @@ void TerminalRenderer::Forget() {
   attr_ = x_ = y_ = -1;
 }
 
-void TerminalRenderer::ResetColours() {
+void TerminalRenderer::ResetColors() {
   out_ += "\x1b[0m";
   attr_ = -1;
 }

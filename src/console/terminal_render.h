@@ -36,7 +36,7 @@ class TerminalRenderer {
   // The terminal's cursor or colours may have changed behind our back.
   void Forget();
   // Back to the terminal's colours.
-  void ResetColours();
+  void ResetColors();
 
   // The bytes gathered since the last call.
   std::string Take();
@@ -56,6 +56,6 @@ class TerminalRenderer {
 
 // The ANSI number (0-7) of a Windows colour's low three bits: Windows counts
 // blue as 1 and red as 4, ANSI the other way round.
-int AnsiColour(int windowsColour);
+int AnsiColor(int windowsColor);
 
 }  // namespace console

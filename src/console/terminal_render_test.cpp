@@ -23,7 +23,7 @@ void Paint(console::TerminalRenderer& r, int x, int y, const std::string& text, 
   r.Cells(x, y, cells.data(), static_cast<int>(cells.size()), 80);
 }
 
-TEST(TerminalRendererTest, MovesAndSetsColoursOnlyWhenTheyChange) {
+TEST(TerminalRendererTest, MovesAndSetsColorsOnlyWhenTheyChange) {
   console::TerminalRenderer r(console::Utf8Charset());
   Paint(r, 2, 1, "ab", 0x1E);
   EXPECT_EQ(r.Take(), "\x1b[2;3H\x1b[0;93;44mab") << "yellow on blue, from scratch";
@@ -41,9 +41,9 @@ TEST(TerminalRendererTest, MovesAndSetsColoursOnlyWhenTheyChange) {
   EXPECT_EQ(r.Take(), "");
 }
 
-TEST(TerminalRendererTest, WindowsColourNumbersBecomeAnsiOnes) {
+TEST(TerminalRendererTest, WindowsColorNumbersBecomeAnsiOnes) {
   const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int colour = 0; colour < 8; ++colour) EXPECT_EQ(console::AnsiColour(colour), ansi[colour]);
+  for (int colour = 0; colour < 8; ++colour) EXPECT_EQ(console::AnsiColor(colour), ansi[colour]);
 }
 
 TEST(TerminalRendererTest, BytesBecomeGlyphsNeverControls) {

@@ -8,13 +8,11 @@
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
 #include "fakes/memory_console.h"
+#include "support/console_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fakes::MemoryConsole console(30, 5);
-  console.Install();
-  crt::ResetConsoleState();
-  rtl::IsConsole = true;
-  crt::ConsoleUnitStart();
+  const testing_support::ConsoleSession session(console, true);
   static constexpr WORD Kinds[] = {KEY_EVENT, MOUSE_EVENT, WINDOW_BUFFER_SIZE_EVENT, MENU_EVENT,
                                    FOCUS_EVENT};
   for (std::size_t i = 0; i + 3 < size; i += 4) {
@@ -28,8 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   crt::ConsoleReadLine(rtl::Input);
   if (rtl::Input.BufEnd > rtl::Input.BufSize || rtl::Input.BufPos != 0) std::abort();
-  rtl::Input = rtl::TextRec{};
-  rtl::Output = rtl::TextRec{};
-  rtl::IOResult();
   return 0;
 }

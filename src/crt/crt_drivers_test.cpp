@@ -7,6 +7,7 @@
 
 #include "crt/crt_state.h"
 #include "rtl/io_result.h"
+#include "support/console_session.h"
 #include "support/output_capture.h"
 #include "fakes/memory_console.h"
 
@@ -17,18 +18,8 @@ using Call = fakes::MemoryConsole::Call;
 class ConsoleDriverTest : public testing::Test {
  protected:
   void SetUp() override {
-    console.Install();
-    crt::ResetConsoleState();
-    rtl::IsConsole = true;
-    crt::ConsoleUnitStart();
     ASSERT_EQ(rtl::IOResult(), 0);
     crt::CurrentAttr = 0x1E;
-  }
-  void TearDown() override {
-    rtl::Input = rtl::TextRec{};
-    rtl::Output = rtl::TextRec{};
-    crt::ResetConsoleState();
-    rtl::IsConsole = false;
   }
 
   void Print(const std::string& text) { rtl::Write(rtl::Output, text); }
@@ -43,6 +34,7 @@ class ConsoleDriverTest : public testing::Test {
   }
 
   fakes::MemoryConsole console{20, 5, 0x07};
+  testing_support::ConsoleSession session{console, true};
 };
 
 TEST_F(ConsoleDriverTest, StartUpBindsBothStandardFilesToTheConsole) {
@@ -145,11 +137,11 @@ TEST_F(ConsoleDriverTest, OtherControlBytesArePaintedAsCells) {
   EXPECT_EQ(Cursor(), std::make_pair(5, 0));
 }
 
+// The console unit's contract, not an accident: every flush asks the
+// console for the column and the row separately and moves the cursor once.
 TEST_F(ConsoleDriverTest, LongWriteArrivesInTwoFlushesPaintedInRunsOf64) {
   fakes::MemoryConsole wide{250, 3, 0x07};
-  wide.Install();
-  crt::ResetConsoleState();
-  crt::ConsoleUnitStart();
+  const testing_support::ConsoleSession wideSession(wide, true);
   const auto before = wide.CallLog().size();
   Print(std::string(200, 'w'));
   std::vector<std::string> calls(wide.CallLog().begin() + static_cast<long>(before),
@@ -164,7 +156,6 @@ TEST_F(ConsoleDriverTest, LongWriteArrivesInTwoFlushesPaintedInRunsOf64) {
   expected.insert(expected.end(), flush72.begin(), flush72.end());
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(wide.RowText(0), std::string(200, 'w'));
-  console.Install();
 }
 
 TEST_F(ConsoleDriverTest, EmptyFlushKeepsTheCursor) {
@@ -184,18 +175,11 @@ TEST_F(ConsoleDriverTest, CloseReleasesBothHandles) {
 
 TEST(ConsoleDriverStartTest, WithoutAConsoleTheMessagesGoToStandardOutput) {
   fakes::MemoryConsole console{20, 5};
-  console.Install();
   console.FailEvery(Call::GetConsoleScreenBufferInfo, ERROR_INVALID_HANDLE);
-  crt::ResetConsoleState();
-  rtl::IsConsole = true;
-  rtl::InitStdFiles();
-  crt::ConsoleUnitStart();
+  const testing_support::ConsoleSession session(console, true);
   EXPECT_EQ(rtl::IOResult(), 0) << "the console's failure must not reach the file operations";
   rtl::Write(rtl::Output, "still said");
   EXPECT_EQ(console.StdOutText(), "still said");
-  rtl::Input = rtl::TextRec{};
-  rtl::Output = rtl::TextRec{};
-  rtl::IsConsole = false;
 }
 
 class LineReaderTest : public ConsoleDriverTest {

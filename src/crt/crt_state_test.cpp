@@ -6,6 +6,7 @@
 
 #include "rtl/halt.h"
 #include "support/case_name.h"
+#include "support/console_session.h"
 #include "console/key_decoder.h"
 #include "fakes/memory_console.h"
 
@@ -35,12 +36,7 @@ INPUT_RECORD OtherRecord(WORD type) {
 
 class CrtStateTest : public testing::Test {
  protected:
-  void SetUp() override {
-    console.Install();
-    crt::ResetConsoleState();
-    crt::ConsoleIn = console.OpenInput();
-  }
-  void TearDown() override { crt::ResetConsoleState(); }
+  void SetUp() override { crt::ConsoleIn = console.OpenInput(); }
 
   std::vector<int> ReadCodes(int count) {
     std::vector<int> codes;
@@ -49,6 +45,7 @@ class CrtStateTest : public testing::Test {
   }
 
   fakes::MemoryConsole console{80, 25, 0x1E};
+  testing_support::ConsoleSession session{console, false};
 };
 
 struct KeyCase {

@@ -12,12 +12,20 @@ MemoryConsole::MemoryConsole(SHORT columns, SHORT rows, WORD attributes)
     : screen_(columns, rows, attributes), attributes_(attributes) {}
 
 MemoryConsole::~MemoryConsole() {
-  if (installed_) win::InstallApi(nullptr);
+  Uninstall();
 }
 
 void MemoryConsole::Install() {
+  if (installed_) return;
+  replaced_ = win::InstalledApi();
   win::InstallApi(this);
   installed_ = true;
+}
+
+void MemoryConsole::Uninstall() {
+  if (!installed_) return;
+  win::InstallApi(replaced_);
+  installed_ = false;
 }
 
 HANDLE MemoryConsole::OpenInput() {

@@ -42,12 +42,14 @@ class MemoryConsole final : public win::Api {
   static inline const HANDLE StdError = reinterpret_cast<HANDLE>(0x2003);
 
   MemoryConsole(SHORT columns, SHORT rows, WORD attributes = 0x07);
-  ~MemoryConsole() override;  // uninstalls itself if installed
+  ~MemoryConsole() override;  // puts back what it replaced, if it is installed
   MemoryConsole(const MemoryConsole&) = delete;
   MemoryConsole& operator=(const MemoryConsole&) = delete;
 
-  // Routes every Windows call to this console until it is destroyed.
+  // Routes every Windows call to this console until it is uninstalled or
+  // destroyed, which puts back what it replaced.
   void Install();
+  void Uninstall();
 
   // Opens "CONIN$" or "CONOUT$" as the console unit does.
   HANDLE OpenInput();
@@ -83,6 +85,7 @@ class MemoryConsole final : public win::Api {
   const std::vector<PHANDLER_ROUTINE>& CtrlHandlers() const { return ctrlHandlers_; }
   const std::map<HANDLE, DWORD>& ConsoleModes() const { return modes_; }
   int OpenConsoleHandles() const { return static_cast<int>(openConsoleHandles_.size()); }
+  int OpenDiskHandles() const { return static_cast<int>(diskHandles_.size()); }
 
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override;
@@ -141,6 +144,7 @@ class MemoryConsole final : public win::Api {
   bool refuseDestinationsOutside_ = false;
   DWORD lastError_ = ERROR_SUCCESS;
   bool installed_ = false;
+  win::Api* replaced_ = nullptr;
 };
 
 }  // namespace fakes

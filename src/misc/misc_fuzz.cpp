@@ -13,6 +13,7 @@
 #include "rtl/io_result.h"
 #include "fakes/memory_console.h"
 #include "fakes/terminal_bytes.h"
+#include "support/console_session.h"
 #include "console/terminal_render.h"
 
 namespace {
@@ -37,10 +38,7 @@ void RenderAndCheck(const CHAR_INFO* cells, int count, int columns) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   fakes::MemoryConsole console(40, 6);
-  console.Install();
-  crt::ResetConsoleState();
-  rtl::IsConsole = true;
-  crt::ConsoleUnitStart();
+  const testing_support::ConsoleSession session(console, true);
   try {
     misc::WriteColorLn(text);
   } catch (const rtl::EConvertError&) {
@@ -59,8 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   RenderAndCheck(cells.data(), static_cast<int>(cells.size()), 16);
 
-  rtl::Input = rtl::TextRec{};
-  rtl::Output = rtl::TextRec{};
-  rtl::IOResult();
   return 0;
 }

@@ -28,7 +28,7 @@ struct ColorCase {
 
 class ColorWriterTest : public testing::TestWithParam<ColorCase> {};
 
-TEST_P(ColorWriterTest, WritesEachPieceInItsColours) {
+TEST_P(ColorWriterTest, WritesEachPieceInItsColors) {
   const ColorCase& c = GetParam();
   OutputCapture output;
   crt::CurrentAttr = c.startAttr;

@@ -4,6 +4,7 @@
 
 #include "crt/crt_state.h"
 #include "misc/misc.h"
+#include "rtl/binary_file.h"
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
 #include "rtl/text_file.h"
@@ -11,10 +12,11 @@
 
 namespace patch {
 
+namespace {
+
+// Each entry's bytes are stored here before they are written from here.
 std::array<std::uint8_t, 8> PatchBuffer{};
 rtl::FileRec TargetFile;
-
-namespace {
 
 void BlankLine() {
   rtl::WriteLn(rtl::Output);

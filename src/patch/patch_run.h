@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "rtl/binary_file.h"
-
 namespace patch {
 
 constexpr const char* TargetFileName = "korvane.exe";
@@ -24,9 +22,6 @@ constexpr std::array<PatchEntry, 2> PatchTable = {{
     {0x3DB2B, 1, {0x0D}},
     {0xBD892, 8, {0x72, 0x61, 0x6E, 0x63, 0x65, 0x3A, 0x20, 0x00}},  // "rance: " and a zero
 }};
-
-extern std::array<std::uint8_t, 8> PatchBuffer;
-extern rtl::FileRec TargetFile;
 
 // Exit statuses. The break handler's halt exits with whatever was set last,
 // so a run interrupted before its outcome never reports success.

@@ -11,6 +11,7 @@
 #include "crt/crt_state.h"
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
+#include "support/console_session.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
 #include "fakes/memory_console.h"
@@ -23,29 +24,37 @@ using Call = fakes::MemoryConsole::Call;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
-// What the user reads, colour codes taken out.
-const std::string Banner =
-    "\xFE Zorwick's Korvane 1.03s for Grendhall 1.11l + NT patch/1.11m+ Executable Fixer!\n\r";
-const std::string ReadDocs = "  PLEASE READ THE DOCUMENTATION IF YOU HAVE ANY PROBLEMS!\n\r";
-const std::string BackupMade = "* Created backup of korvane.exe to korvane.exe.old.\n\r";
-const std::string OpenFailed =
-    "There was an error opening korvane.exe, please be sure Korvane is closed and no other tasks "
-    "are modifying or opening the file!\n\r";
-const std::string Patching = "  Patching korvane.exe...";
-const std::string Success = "success!\n\r";
-const std::string Failure = "failure!\n\r";
-const std::string WrongSize =
-    "File size of korvane.exe does not match the size this patch was intended for,\r\n"
-    "aborting!\n\r";
-const std::string WrongSizeAdvice =
-    "(Ensure that you are running Korvane 1.03s, and if so, you may consider\r\n"
-    "re-installing and trying this patch again!)\n\r";
-const std::string BackupFailed =
-    "Could not create backup of korvane.exe to korvane.exe.old, aborting!\n\r";
-const std::string BackupFailedAdvice =
-    "(Backup file may already exist, rename, move or delete and try again!)\n\r";
-const std::string PressAnyKey = "<press any key to exit>\n\r";
+// What a message puts on the screen: its colour codes taken out, a doubled
+// bar written as one. The texts themselves are checked end to end.
+std::string Shown(std::string_view message) {
+  std::string shown;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '|') {
+      shown += message[i];
+    } else if (i + 1 < message.size() && message[i + 1] == '|') {
+      shown += '|';
+      ++i;
+    } else {
+      i += 2;
+    }
+  }
+  return shown;
+}
+
+const std::string Line = "\n\r";  // the line end of a message written with one
 const std::string Blank = "\r\n";
+const std::string Banner = Shown(patch::BannerMessage) + Line;
+const std::string ReadDocs = Shown(patch::ReadDocsMessage) + Line;
+const std::string BackupMade = Shown(patch::BackupMadeMessage) + Line;
+const std::string OpenFailed = Shown(patch::OpenFailedMessage) + Line;
+const std::string Patching = Shown(patch::PatchingMessage);
+const std::string Success = Shown(patch::SuccessMessage) + Line;
+const std::string Failure = Shown(patch::FailureMessage) + Line;
+const std::string WrongSize = Shown(patch::WrongSizeMessage) + Line;
+const std::string WrongSizeAdvice = Shown(patch::WrongSizeAdviceMessage) + Line;
+const std::string BackupFailed = Shown(patch::BackupFailedMessage) + Line;
+const std::string BackupFailedAdvice = Shown(patch::BackupFailedAdviceMessage) + Line;
+const std::string PressAnyKey = Shown(patch::PressAnyKeyMessage) + Line;
 
 const std::string Start = Banner + Blank + ReadDocs + Blank;
 const std::string End = Blank + PressAnyKey;
@@ -78,13 +87,7 @@ struct RunCase {
 
 class PatchRunTest : public testing::TestWithParam<RunCase> {
  protected:
-  void SetUp() override {
-    console.Install();
-    crt::ResetConsoleState();
-    crt::ConsoleIn = console.OpenInput();
-    rtl::IOResult();
-  }
-  void TearDown() override { crt::ResetConsoleState(); }
+  void SetUp() override { crt::ConsoleIn = console.OpenInput(); }
 
   void Run() {
     console.QueueKey(0x41, 'a');
@@ -94,6 +97,7 @@ class PatchRunTest : public testing::TestWithParam<RunCase> {
 
   testing_support::ScratchDir scratch;
   fakes::MemoryConsole console{80, 25};
+  testing_support::ConsoleSession session{console, false};
   testing_support::OutputCapture output;
 };
 
@@ -122,7 +126,7 @@ TEST_P(PatchRunTest, ReportsTheOutcomeAndLeavesTheFilesRight) {
   } else {
     EXPECT_FALSE(fs::exists(patch::BackupFileName));
   }
-  EXPECT_EQ(patch::TargetFile.Mode, rtl::fmClosed) << "the target is closed";
+  EXPECT_EQ(console.OpenDiskHandles(), 0) << "the target is closed";
 }
 
 void Nothing(fakes::MemoryConsole&) {}
@@ -206,33 +210,25 @@ namespace {
 // Runs the whole patch on `console` as the program does, with a key queued.
 void RunOnConsole(fakes::MemoryConsole& console) {
   testing_support::ScratchDir scratch;
-  console.Install();
-  crt::ResetConsoleState();
-  rtl::IsConsole = true;
-  crt::ConsoleUnitStart();
+  const testing_support::ConsoleSession session(console, true);
   WriteBytes(patch::TargetFileName, Original(Exact));
   console.QueueKey(0x0D, 0x0D);
   patch::PatchRun();
-  rtl::Input = rtl::TextRec{};
-  rtl::Output = rtl::TextRec{};
-  crt::ResetConsoleState();
-  rtl::IsConsole = false;
 }
 
-TEST(PatchRunOnConsoleTest, ScreenShowsEveryMessageInItsColours) {
+TEST(PatchRunOnConsoleTest, ScreenShowsEveryMessageInItsColors) {
   fakes::MemoryConsole console{100, 20, 0x07};
   RunOnConsole(console);
 
-  const std::vector<std::string> rows = {
-      "\xFE Zorwick's Korvane 1.03s for Grendhall 1.11l + NT patch/1.11m+ Executable Fixer!",
-      "",
-      "  PLEASE READ THE DOCUMENTATION IF YOU HAVE ANY PROBLEMS!",
-      "",
-      "* Created backup of korvane.exe to korvane.exe.old.",
-      "  Patching korvane.exe...success!",
-      "",
-      "<press any key to exit>",
-      ""};
+  const std::vector<std::string> rows = {Shown(patch::BannerMessage),
+                                         "",
+                                         Shown(patch::ReadDocsMessage),
+                                         "",
+                                         Shown(patch::BackupMadeMessage),
+                                         Patching + Shown(patch::SuccessMessage),
+                                         "",
+                                         Shown(patch::PressAnyKeyMessage),
+                                         ""};
   for (std::size_t y = 0; y < rows.size(); ++y)
     EXPECT_EQ(console.RowText(static_cast<int>(y)), rows[y]);
   EXPECT_EQ(console.Cursor().X, 0);
@@ -245,7 +241,7 @@ TEST(PatchRunOnConsoleTest, ScreenShowsEveryMessageInItsColours) {
 
 // 40 columns wrap the run into 13 rows; eight rows scroll it five times, on
 // a console that refuses the scroll as Windows makes it, as Wine's does.
-TEST(PatchRunOnConsoleTest, AShortConsoleShowsTheLastRowsOfTheRunInTheirColours) {
+TEST(PatchRunOnConsoleTest, AShortConsoleShowsTheLastRowsOfTheRunInTheirColors) {
   fakes::MemoryConsole tall{40, 30, 0x07};
   RunOnConsole(tall);
   ASSERT_EQ(tall.Cursor().Y, 12);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/copy_file.h"
+#include "rtl/halt_waits.h"
 #include "win/last_error_posix.h"
 
 namespace platform {
@@ -213,7 +214,7 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
 
 void RemoveUnfinishedCopy() {
   // Never wait long: a halt must end the process even if the copy is stuck.
-  std::unique_lock guard(unfinishedLock, std::chrono::milliseconds(500));
+  std::unique_lock guard(unfinishedLock, rtl::halt_waits::UnfinishedCopy);
   if (!guard.owns_lock()) return;
   ending = true;
   if (!unfinished.empty()) ::unlink(unfinished.c_str());

@@ -1,6 +1,7 @@
 // The whole-or-nothing copy on Windows: the temporary copy is flushed and
 // then moved into place without replacing anything.
 #include "platform/copy_file.h"
+#include "rtl/halt_waits.h"
 
 #include <chrono>
 #include <mutex>
@@ -100,7 +101,7 @@ BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
 
 void RemoveUnfinishedCopy() {
   // Never wait long: a halt must end the process even if the copy is stuck.
-  std::unique_lock guard(unfinishedLock, std::chrono::milliseconds(500));
+  std::unique_lock guard(unfinishedLock, rtl::halt_waits::UnfinishedCopy);
   if (!guard.owns_lock()) return;
   ending = true;
   if (unfinished.empty()) return;

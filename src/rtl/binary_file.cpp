@@ -6,8 +6,6 @@
 
 namespace rtl {
 
-int FileMode = 2;
-
 namespace {
 
 // A failed call that forgot its reason must still read as a failure.
@@ -24,17 +22,6 @@ bool IsOpen(const FileRec& file) {
   return true;
 }
 
-DWORD AccessFor(int mode) {
-  switch (mode & 3) {
-    case 0:
-      return GENERIC_READ;
-    case 1:
-      return GENERIC_WRITE;
-    default:
-      return GENERIC_READ | GENERIC_WRITE;
-  }
-}
-
 }  // namespace
 
 void AssignFile(FileRec& file, std::string_view name) {
@@ -45,9 +32,9 @@ void AssignFile(FileRec& file, std::string_view name) {
 
 void Reset(FileRec& file, std::uint32_t recSize) {
   if (file.Mode != fmClosed) CloseFile(file);
-  const HANDLE handle =
-      win::CreateFileA(file.Name.data(), AccessFor(FileMode), FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, nullptr);
+  const HANDLE handle = win::CreateFileA(file.Name.data(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_WRITE_THROUGH, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     SetInOutRes(LastErrorOr(ERROR_FILE_NOT_FOUND));
     return;

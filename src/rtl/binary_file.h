@@ -11,10 +11,6 @@
 
 namespace rtl {
 
-// How Reset opens a file: 0 read only, 1 write only, 2 read and write. The
-// file must exist, and others may read and write it meanwhile.
-extern int FileMode;
-
 struct FileRec {
   HANDLE Handle = INVALID_HANDLE_VALUE;
   std::uint16_t Mode = fmClosed;
@@ -24,7 +20,9 @@ struct FileRec {
 
 void AssignFile(FileRec& file, std::string_view name);
 
-// Opens the assigned file by FileMode. Writes go through to the disk before
+// Opens the assigned file for reading and writing (the runtime's default file
+// mode, the only one the program uses). The file must exist, and others may
+// read and write it meanwhile. Writes go through to the disk before
 // BlockWrite returns, so that a failing write is reported by the write itself.
 void Reset(FileRec& file, std::uint32_t recSize);
 

@@ -7,6 +7,7 @@
 
 #include "rtl/exception.h"
 #include "rtl/file_modes.h"
+#include "rtl/halt_waits.h"
 #include "rtl/text_file.h"
 #include "win/win_api.h"
 
@@ -60,7 +61,7 @@ void Halt() {
   // From here on no other thread writes text. One stuck mid-statement (a
   // terminal that stopped reading) must not stop the exit: the standard
   // files are then left unclosed.
-  const bool quiet = LockTextFilesForHalt(std::chrono::seconds(2));
+  const bool quiet = LockTextFilesForHalt(halt_waits::TextStatement);
   while (!exitProcs.empty()) {
     const Procedure proc = exitProcs.back();
     exitProcs.pop_back();

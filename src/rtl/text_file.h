@@ -33,7 +33,6 @@ struct TextRec {
   TextRoutine InOutFunc;
   TextRoutine FlushFunc;
   TextRoutine CloseFunc;
-  std::array<std::uint8_t, 32> UserData;
   std::array<char, 260> Name;
   std::array<char, TextBufferSize> Buffer;
 };

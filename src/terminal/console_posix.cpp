@@ -20,6 +20,7 @@
 #include "console/key_decoder.h"
 #include "console/screen_buffer.h"
 #include "console/terminal_render.h"
+#include "rtl/halt_waits.h"
 #include "terminal/control_signals_posix.h"
 #include "terminal/locale_charset_posix.h"
 #include "win/last_error_posix.h"
@@ -38,14 +39,12 @@ using win::posix::ErrorFromErrno;
 using win::posix::FailWith;
 using win::posix::FailWithErrno;
 
-using namespace std::chrono_literals;
-
 const HANDLE InputHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x10000001));
 const HANDLE OutputHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x10000002));
 
 constexpr WORD DefaultAttributes = 0x07;  // light grey on black, as a new console
 constexpr int EscapeWaitMs = 50;          // a lone ESC is the Esc key after this
-constexpr auto CursorReplyWait = 250ms;
+constexpr std::chrono::milliseconds CursorReplyWait{250};
 constexpr std::size_t OutputFlushSize = 4096;
 
 struct Terminal {
@@ -210,7 +209,7 @@ void RestoreMode(Terminal& t) {
 // row of its own.
 void FinishOutput(Terminal& t) {
   const bool painted = t.painted.exchange(false);
-  if (painted) t.renderer->ResetColours();
+  if (painted) t.renderer->ResetColors();
   std::string bytes = t.renderer->Take();
   // A line feed, not a cursor move: on the bottom row it must scroll.
   if (painted && t.cursor.X != 0) bytes += "\r\n";
@@ -249,7 +248,7 @@ HANDLE Open(LPCSTR name) {
 BOOL Close(HANDLE handle) {
   Terminal& t = Tty();
   std::unique_lock guard(t.lock, std::defer_lock);
-  if (!guard.try_lock_for(1s)) return FailWith(ERROR_GEN_FAILURE);
+  if (!guard.try_lock_for(rtl::halt_waits::TerminalConsole)) return FailWith(ERROR_GEN_FAILURE);
   if (handle == InputHandle && t.inputOpen) {
     t.inputOpen = false;
     RestoreMode(t);
@@ -337,7 +336,7 @@ BOOL SetCursor(HANDLE handle, COORD position) {
 void ShowPending() {
   Terminal& t = Tty();
   std::unique_lock guard(t.lock, std::defer_lock);
-  if (t.fd >= 0 && guard.try_lock_for(1s)) Flush(t);
+  if (t.fd >= 0 && guard.try_lock_for(rtl::halt_waits::TerminalConsole)) Flush(t);
 }
 
 BOOL Bell() {
@@ -355,6 +354,7 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read) {
   if (count == 0) return FailWith(ERROR_INVALID_PARAMETER);
   bool timedOut = false;
   for (;;) {
+    bool partOfAKey = false;  // bytes wait for the rest of their key
     {
       std::lock_guard guard(t.lock);
       if (handle != InputHandle || !t.inputOpen) return FailWith(ERROR_INVALID_HANDLE);
@@ -378,10 +378,11 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read) {
         t.input.erase(0, key.consumed);
         continue;
       }
+      partOfAKey = !t.input.empty();
       Flush(t);  // everything painted is visible before we wait
     }
     pollfd ready[2] = {{t.fd, POLLIN, 0}, {t.wake[0], POLLIN, 0}};
-    const int waited = ::poll(ready, t.wake[0] >= 0 ? 2 : 1, t.input.empty() ? -1 : EscapeWaitMs);
+    const int waited = ::poll(ready, t.wake[0] >= 0 ? 2 : 1, partOfAKey ? EscapeWaitMs : -1);
     if (waited < 0 && errno == EINTR) continue;
     if (waited < 0) return FailWith(ErrorFromErrno(errno));
     if (waited == 0) {
@@ -429,7 +430,7 @@ void RestoreForExit() {
   Terminal& t = Tty();
   std::unique_lock guard(t.lock, std::defer_lock);
   // A thread stuck while holding the lock must not keep the terminal raw.
-  const bool locked = guard.try_lock_for(1s);
+  const bool locked = guard.try_lock_for(rtl::halt_waits::TerminalConsole);
   if (t.fd < 0) return;
   if (locked) FinishOutput(t);
   RestoreMode(t);

@@ -17,6 +17,10 @@ void InstallApi(Api* api) {
   installed = api;
 }
 
+Api* InstalledApi() {
+  return installed;
+}
+
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                    DWORD flags, HANDLE templateFile) {
   return Current().CreateFileA(name, access, share, security, disposition, flags, templateFile);

@@ -56,6 +56,8 @@ Api& PlatformApi();
 
 // Routes every call below to `api`; nullptr goes back to the platform's.
 void InstallApi(Api* api);
+// What InstallApi last installed (nullptr: the platform's).
+Api* InstalledApi();
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);

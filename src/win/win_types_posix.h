@@ -5,7 +5,6 @@
 #include <cstdint>
 
 using BOOL = int;
-using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using SHORT = std::int16_t;
@@ -118,10 +117,7 @@ constexpr DWORD LEFT_ALT_PRESSED = 0x0002;
 constexpr DWORD RIGHT_CTRL_PRESSED = 0x0004;
 constexpr DWORD LEFT_CTRL_PRESSED = 0x0008;
 constexpr DWORD SHIFT_PRESSED = 0x0010;
-constexpr DWORD NUMLOCK_ON = 0x0020;
-constexpr DWORD SCROLLLOCK_ON = 0x0040;
 constexpr DWORD CAPSLOCK_ON = 0x0080;
-constexpr DWORD ENHANCED_KEY = 0x0100;
 
 // Console control events.
 constexpr DWORD CTRL_C_EVENT = 0;
@@ -158,20 +154,15 @@ constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_READ_FAULT = 30;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
-constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_BROKEN_PIPE = 109;
 constexpr DWORD ERROR_DISK_FULL = 112;
-constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-constexpr DWORD ERROR_DIRECTORY = 267;
 constexpr DWORD ERROR_IO_DEVICE = 1117;
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;

@@ -5,7 +5,7 @@
 //
 //   console_probe LOG scroll     the two ways to scroll the window up a row,
 //                                then waits for a key
-//   console_probe LOG colours    paints cells on an explicit black background,
+//   console_probe LOG colors     paints cells on an explicit black background,
 //                                then waits for a key
 //   console_probe LOG keys N     input mode 0, then logs N key-down records
 //   console_probe LOG events     input mode 0, then logs control events and
@@ -115,7 +115,7 @@ int Scroll() {
 }
 
 // Light grey and yellow on an explicit black background, and white on blue.
-int Colours() {
+int Colors() {
   const HANDLE out = OpenDevice("CONOUT$");
   PaintRow(out, 0, "grey on black", 0x07);
   PaintRow(out, 1, "yellow on black", 0x0E);
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   if (logFile == nullptr) return 2;
   const char* question = argv[2];
   if (std::strcmp(question, "scroll") == 0) return Scroll();
-  if (std::strcmp(question, "colours") == 0) return Colours();
+  if (std::strcmp(question, "colors") == 0) return Colors();
   if (std::strcmp(question, "keys") == 0 && argc == 4) return Keys(std::atoi(argv[3]));
   if (std::strcmp(question, "events") == 0) return Events();
   if (std::strcmp(question, "wait") == 0 && argc == 4) return Wait(std::atoi(argv[3]));
