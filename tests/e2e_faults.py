@@ -276,32 +276,50 @@ class NativeFaultTest(FaultTestCase):
             self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
         self.assertEqual(sorted(os.listdir(s.dir)), [BACKUP])
 
-    def test_break_during_the_start_up_does_not_report_success(self):
-        """The console output is opened after the break handler is registered:
-        hold that open and send SIGTERM meanwhile."""
-        self.require_tracing()
-        s = self.scratch()
-        s.place_target()
+    def opens_of_a_run(self, s):
+        """The openat calls of a whole traced run in `s`; the folder is then
+        put back as it was before the run."""
         log = s.path("calls")
         subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        start_new_session=True, check=True)
         with open(log) as f:
             opens = [line for line in f if line.startswith("openat(")]
-        ttys = [i + 1 for i, line in enumerate(opens) if '"/dev/tty"' in line]
-        self.assertEqual(len(ttys), 2, "expected the console input and output opens")
+        os.unlink(log)
         os.unlink(s.path(BACKUP))
         s.place_target()
+        return opens
+
+    def break_while_an_open_is_held(self, s, number, hold, microseconds):
+        """A run whose `number`th openat strace holds (`hold`: on its way in
+        or out) for so long, with SIGTERM sent half way; its standard output
+        and exit status."""
         process = subprocess.Popen(
             ["strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
-             "-e", f"inject=openat:delay_enter=500000:when={ttys[1]}", PLAIN_BIN],
+             "-e", f"inject=openat:{hold}={microseconds}:when={number}", PLAIN_BIN],
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
-        time.sleep(0.25)
-        for pid in child_pids(process.pid):  # korvfix itself, not strace
+        deadline = time.monotonic() + 10
+        while not child_pids(process.pid):  # korvfix itself, not strace
+            if time.monotonic() > deadline:
+                self.fail("strace never started korvfix")
+            time.sleep(0.005)
+        time.sleep(microseconds / 2e6)
+        for pid in child_pids(process.pid):
             os.kill(pid, signal.SIGTERM)
         out, _ = process.communicate(timeout=30)
+        return out, process.returncode
+
+    def test_break_during_the_start_up_does_not_report_success(self):
+        """The console output is opened after the break handler is registered:
+        hold that open and send SIGTERM meanwhile."""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        ttys = [i + 1 for i, line in enumerate(self.opens_of_a_run(s)) if '"/dev/tty"' in line]
+        self.assertEqual(len(ttys), 2, "expected the console input and output opens")
+        out, status = self.break_while_an_open_is_held(s, ttys[1], "delay_enter", 500000)
         self.assertEqual(out, b"")
-        self.assertEqual(process.returncode, 6)
+        self.assertEqual(status, 6)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertFalse(os.path.exists(s.path(BACKUP)))
 
@@ -312,26 +330,11 @@ class NativeFaultTest(FaultTestCase):
         self.require_tracing()
         s = self.scratch()
         s.place_target()
-        log = s.path("calls")
-        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       start_new_session=True, check=True)
-        with open(log) as f:
-            opens = [line for line in f if line.startswith("openat(")]
-        os.unlink(log)
-        made = [i + 1 for i, line in enumerate(opens) if "O_CREAT|O_EXCL" in line]
+        made = [i + 1 for i, line in enumerate(self.opens_of_a_run(s)) if "O_CREAT|O_EXCL" in line]
         self.assertEqual(len(made), 1, "expected the one open that makes the temporary copy")
-        os.unlink(s.path(BACKUP))
-        s.place_target()
-        process = subprocess.Popen(
-            ["strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
-             "-e", f"inject=openat:delay_exit=300000:when={made[0]}", PLAIN_BIN],
-            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
-        time.sleep(0.15)
-        for pid in child_pids(process.pid):  # korvfix itself, not strace
-            os.kill(pid, signal.SIGTERM)
-        process.communicate(timeout=30)
-        self.assertEqual(process.returncode, 6)
+        # Shorter than a halt waits for the copy in progress.
+        _, status = self.break_while_an_open_is_held(s, made[0], "delay_exit", 300000)
+        self.assertEqual(status, 6)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertFalse(os.path.exists(s.path(BACKUP)))
 

@@ -67,7 +67,8 @@ void Close(TextRec& rec);
 bool SetLineBreakCRLF(TextRec& rec, bool crlf);
 
 // Every operation above holds one lock for its whole run, so that a halt
-// from another thread never paints into the middle of a write statement.
+// from another thread never paints into the middle of a write statement;
+// once a halt has begun, no other thread starts one.
 // The halt takes it for good; false when a statement did not end in time.
 bool LockTextFilesForHalt(std::chrono::milliseconds patience);
 
