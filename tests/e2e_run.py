@@ -7,7 +7,7 @@ import unittest
 
 from korvfix_files import (BACKUP_MADE, END, NO_BACKUP, PATCHED, SIZE, START, WRONG_SIZE, original,
                            patched)
-from programs import COMMAND
+from programs import COMMAND, VERSION
 
 
 class RunTest(unittest.TestCase):
@@ -49,6 +49,29 @@ class RunTest(unittest.TestCase):
         self.assertEqual(second.returncode, 2)
         self.assertEqual(self.read("korvane.exe"), patched(original()))
         self.assertEqual(self.read("korvane.exe.old"), original())
+
+    def test_help_and_version_answer_and_touch_nothing(self):
+        self.write("korvane.exe", original())
+        for arguments, answer in (
+                (["--version"], f"korvfix {VERSION}\n".encode()),
+                (["--help"], b"Usage: korvfix [--help | --version]\n"),
+                (["dropped.exe", "--version"], f"korvfix {VERSION}\n".encode())):
+            with self.subTest(arguments=arguments):
+                result = subprocess.run(COMMAND + arguments, cwd=self.dir,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 0)
+                self.assertTrue(result.stdout.startswith(answer), result.stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(os.listdir(self.dir), ["korvane.exe"])
+                self.assertEqual(self.read("korvane.exe"), original())
+
+    def test_other_arguments_are_ignored(self):
+        self.write("korvane.exe", original())
+        result = subprocess.run(COMMAND + ["korvane.exe", "-v"], cwd=self.dir,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(result.stdout, START + BACKUP_MADE + PATCHED + END)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.read("korvane.exe"), patched(original()))
 
     def test_failures_change_nothing_and_say_why(self):
         cases = [

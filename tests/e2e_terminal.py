@@ -10,7 +10,7 @@ import unittest
 from terminal import Pane, child_pids, noted_run, read_notes, row_text
 
 from korvfix_files import SIZE, row
-from programs import COMMAND, UNDER_WINE
+from programs import COMMAND, UNDER_WINE, VERSION
 
 PROMPT = row("press any key")
 BANNER = row("banner")
@@ -132,6 +132,13 @@ class TerminalRunTest(TerminalTestCase):
                     self.assertFalse(os.path.exists(os.path.join(folder, "status")))
                     self.pane.send("q", literal=True)
                 self.assertEqual(self.finish(folder), 0)
+
+    def test_version_is_said_without_waiting_for_a_key(self):
+        self.place_target()
+        self.pane.run(noted_run(self.dir, " ".join(COMMAND + ["--version"]), settle=UNDER_WINE))
+        self.assertEqual(self.finish(), 0)
+        self.assertIn(f"korvfix {VERSION}", self.pane.screen())
+        self.assertEqual(sorted(os.listdir(self.dir)), ["after", "before", "korvane.exe", "status"])
 
     def test_backup_present_is_reported_in_color(self):
         self.place_target()

@@ -20,3 +20,6 @@ PLAIN_BIN = built("KORVFIX_PLAIN_BIN")
 WRAPPER = os.environ.get("KORVFIX_WRAPPER", "")
 COMMAND = ([WRAPPER] if WRAPPER else []) + [BIN]
 UNDER_WINE = bool(WRAPPER)
+
+# The version the build set, which --version must print.
+VERSION = os.environ.get("KORVFIX_VERSION", "")

@@ -1,0 +1,143 @@
+"""The release packages in dist/, as a user gets them: the Debian package
+installed into a scratch root and used there, the tarball with the same
+files, and the Windows zip with the 32-bit console program."""
+
+import gzip
+import os
+import subprocess
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+import pefile
+
+import wine_gate
+from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, original, patched
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+DIST = os.path.join(ROOT, "dist")
+VERSION = os.environ.get("KORVFIX_VERSION", "")
+ARCHITECTURE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                              text=True).stdout.strip()
+MACHINE = os.uname().machine
+DEB = os.path.join(DIST, f"korvfix_{VERSION}_{ARCHITECTURE}.deb")
+TARBALL = os.path.join(DIST, f"korvfix-{VERSION}-linux-{MACHINE}.tar.gz")
+ZIP = os.path.join(DIST, f"korvfix-{VERSION}-win32.zip")
+FILES = ["usr/bin/korvfix", "usr/share/doc/korvfix/README.md",
+         "usr/share/doc/korvfix/changelog.gz", "usr/share/doc/korvfix/copyright",
+         "usr/share/man/man1/korvfix.1.gz"]
+
+
+class PackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not VERSION:
+            raise AssertionError("KORVFIX_VERSION must give the version the packages carry")
+        for artifact in (DEB, TARBALL, ZIP):
+            if not os.path.isfile(artifact):
+                raise AssertionError(f"{artifact} is missing: run scripts/package first")
+
+    def scratch(self):
+        folder = tempfile.TemporaryDirectory(prefix="korvfix-package-")
+        self.addCleanup(folder.cleanup)
+        return folder.name
+
+    def installed(self):
+        """The Debian package unpacked into a scratch root, as dpkg would."""
+        root = self.scratch()
+        subprocess.run(["dpkg-deb", "-x", DEB, root], check=True)
+        return root
+
+    def test_the_debian_package_installs_a_program_that_works(self):
+        root = self.installed()
+        program = os.path.join(root, "usr/bin/korvfix")
+        version = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=60)
+        self.assertEqual((version.returncode, version.stdout),
+                         (0, f"korvfix {VERSION}\n".encode()))
+
+        folder = self.scratch()
+        with open(os.path.join(folder, "korvane.exe"), "wb") as f:
+            f.write(original())
+        run = subprocess.run([program], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=60, start_new_session=True)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.stdout, START + BACKUP_MADE + PATCHED + END)
+        with open(os.path.join(folder, "korvane.exe"), "rb") as f:
+            self.assertTrue(f.read() == patched(original()))
+        self.assertEqual(os.path.getsize(os.path.join(folder, "korvane.exe.old")), SIZE)
+
+    def test_the_debian_package_says_what_it_is_and_needs(self):
+        def field(name):
+            return subprocess.run(["dpkg-deb", "-f", DEB, name], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+        self.assertEqual(field("Package"), "korvfix")
+        self.assertEqual(field("Version"), VERSION)
+        self.assertIn("libc6", field("Depends"), "Depends computed from the program's libraries")
+        self.assertTrue(field("Maintainer").startswith("The korvfix project <"))
+        self.assertIn("korvane.exe", field("Description"))
+        listed = subprocess.run(["dpkg-deb", "-c", DEB], capture_output=True, text=True,
+                                check=True).stdout
+        files = sorted(line.split()[-1].lstrip("./") for line in listed.splitlines()
+                       if not line.startswith("d"))
+        self.assertEqual(files, sorted(FILES))
+
+    def test_lintian_finds_no_error(self):
+        checked = subprocess.run(["lintian", "--no-tag-display-limit", DEB], capture_output=True,
+                                 text=True, timeout=600)
+        errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], checked.stdout)
+
+    def test_the_manual_page_has_no_warnings(self):
+        root = self.installed()
+        with gzip.open(os.path.join(root, "usr/share/man/man1/korvfix.1.gz"), "rb") as f:
+            page = f.read()
+        with open(os.path.join(ROOT, "packaging/korvfix.1"), "rb") as f:
+            self.assertEqual(page, f.read())
+        checked = subprocess.run(["groff", "-man", "-ww", "-z"], input=page, capture_output=True)
+        self.assertEqual((checked.returncode, checked.stderr), (0, b""))
+        for section in (b"NAME", b"SYNOPSIS", b"DESCRIPTION", b'"EXIT STATUS"', b"FILES",
+                        b"EXAMPLES", b"NOTES"):
+            self.assertIn(b".SH " + section + b"\n", page)
+
+    def test_the_tarball_holds_the_same_files(self):
+        with tarfile.open(TARBALL) as tar:
+            files = sorted(member.name.split("/", 1)[1] for member in tar.getmembers()
+                           if member.isfile())
+        self.assertEqual(files, sorted(FILES))
+
+    def test_the_zip_holds_the_32_bit_console_program_and_a_readme(self):
+        folder = self.scratch()
+        with zipfile.ZipFile(ZIP) as archive:
+            self.assertEqual(sorted(archive.namelist()), ["README.txt", "korvfix.exe"])
+            archive.extractall(folder)
+        exe = pefile.PE(os.path.join(folder, "korvfix.exe"))
+        self.assertEqual(exe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
+        self.assertEqual(exe.OPTIONAL_HEADER.Subsystem,
+                         pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
+        strings = {k.decode(): v.decode() for info in exe.FileInfo[0]
+                   if info.Key == b"StringFileInfo"
+                   for table in info.StringTable for k, v in table.entries.items()}
+        self.assertEqual(strings["ProductVersion"], VERSION)
+        with open(os.path.join(folder, "README.txt"), "rb") as f:
+            readme = f.read()
+        self.assertIn(b"\r\n", readme)
+        self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "a bare line feed Notepad would join")
+
+    def test_the_zipped_program_runs_under_wines_32_bit_side(self):
+        reason = wine_gate.why_it_cannot_run(wine_gate.LOADERS["32"])
+        if reason:
+            self.skipTest(f"this host cannot run 32-bit Windows programs: {reason}")
+        folder = self.scratch()
+        with zipfile.ZipFile(ZIP) as archive:
+            archive.extract("korvfix.exe", folder)
+        version = subprocess.run([os.path.join(ROOT, "scripts/wine"),
+                                  os.path.join(folder, "korvfix.exe"), "--version"],
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual(version.returncode, 0, version.stderr)
+        self.assertEqual(version.stdout.replace(b"\r\n", b"\n"), f"korvfix {VERSION}\n".encode())
+
+
+if __name__ == "__main__":
+    unittest.main()
