@@ -12,6 +12,7 @@ import struct
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -27,12 +28,13 @@ ATTRIBUTES = b"\x1b[?62;22c"
 class Terminal:
     """The program on a pseudo-terminal of 24 rows of 80 columns."""
 
-    def __init__(self, folder, env):
+    def __init__(self, folder, env, command=None):
         self.output = b""
+        command = command or [BIN]
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(folder)
-            os.execve(BIN, [BIN], env)
+            os.execve(command[0], command, env)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.status = None
 
@@ -96,13 +98,30 @@ class PtyTest(unittest.TestCase):
         with open(os.path.join(self.dir, "korvane.exe"), "wb") as f:
             f.write(bytes(SIZE))
 
-    def start(self, env=None):
+    def start(self, env=None, command=None):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
                        "LANG": "C.UTF-8"}
         environment.update(env or {})
-        terminal = Terminal(self.dir, environment)
+        terminal = Terminal(self.dir, environment, command)
         self.addCleanup(terminal.close)
         return terminal
+
+    def start_then_read_what_is_left(self):
+        """korvfix, and after it a reader of what it left unread in the
+        terminal: all that is there a second after it ended, into the file
+        `left`; its exit status into `status`."""
+        self.fresh_target()
+        script = ('"$0"; status=$?; stty -icanon -echo min 0 time 10; cat > left; '
+                  'echo $status > status')
+        return self.start(command=["/bin/sh", "-c", script, BIN])
+
+    def left_behind(self, terminal):
+        """korvfix's exit status, and what it left in the terminal."""
+        terminal.wait(timeout=30)
+        with open(os.path.join(self.dir, "status")) as f:
+            status = int(f.read())
+        with open(os.path.join(self.dir, "left"), "rb") as f:
+            return status, f.read()
 
     def fresh_target(self):
         for name in ("korvane.exe.old",):
@@ -129,6 +148,53 @@ class PtyTest(unittest.TestCase):
                 terminal = self.answered()
                 terminal.send(typed)
                 self.assertEqual(terminal.wait(), 0)
+
+    def test_a_paste_ends_the_wait_on_its_first_key_and_leaves_the_rest_whole(self):
+        """As on Windows, where the key reader takes one input record and the
+        rest stays in the console for the shell: a paste of shell commands
+        must not be cut in the middle of a line."""
+        paste = b"".join(b"echo line%04d\n" % i for i in range(800))  # 11 KB
+        self.assertGreater(len(paste), 10_000)
+        terminal = self.start_then_read_what_is_left()
+        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
+        terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
+        terminal.read_until(PROMPT)
+        # The terminal takes a few kilobytes at a time; the rest waits.
+        sender = threading.Thread(target=terminal.send, args=(paste,))
+        sender.start()
+        status, left = self.left_behind(terminal)
+        sender.join(timeout=30)
+        self.assertEqual(status, 0)
+        self.assertEqual(left, paste[1:])
+
+    def test_keys_that_come_slowly_or_in_forms_of_their_own_end_the_wait_whole(self):
+        """Each is one key: it ends the wait and leaves nothing of itself."""
+        cases = [
+            ("an arrow split over a slow link", [b"\x1b", 0.15, b"[A"]),
+            ("xterm's Menu key", [b"\x1b[29~"]),
+            ("Alt+[ where Alt sends ESC", [b"\x1b["]),
+            ("the Linux console's Shift+F3", [b"\x1b[25~"]),
+            ("rxvt's Shift+Up", [b"\x1b[a"]),
+            ("rxvt's Ctrl+Up", [b"\x1bOa"]),
+            ("rxvt's Ctrl+F1", [b"\x1b[11^"]),
+            ("rxvt's Shift+Insert", [b"\x1b[2$"]),
+            ("rxvt's Shift+Home", [b"\x1b[7$"]),
+            ("keypad 5", [b"\x1b[E"]),
+            ("keypad 5 on the Linux console", [b"\x1b[G"]),
+            ("a sequence no table knows", [b"\x1b[99~"]),
+        ]
+        for name, pieces in cases:
+            with self.subTest(name):
+                terminal = self.start_then_read_what_is_left()
+                terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
+                terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
+                terminal.read_until(PROMPT)
+                for piece in pieces:
+                    if isinstance(piece, float):
+                        time.sleep(piece)
+                    else:
+                        terminal.send(piece)
+                self.assertEqual(self.left_behind(terminal), (0, b""))
 
     def test_a_character_split_across_reads_ends_the_wait_once_whole(self):
         terminal = self.answered()

@@ -96,9 +96,8 @@ class TerminalRunTest(TerminalTestCase):
         self.assertEqual(self.colors(patching, 25, 7), {(LIGHT_GREEN, BLACK_BG)})
         self.assertEqual(self.colors(patching, 32, 1), {(DARK_GREY, BLACK_BG)})
 
-        # Input the key reader skips: a focus report, a paste marker and an
-        # unknown sequence.
-        ignored = ["\x1b[I", "\x1b[200~", "\x1b[99~"]
+        # Input the key reader skips: a focus report and a paste marker.
+        ignored = ["\x1b[I", "\x1b[200~"]
         if UNDER_WINE:
             # Wine splits keys by read, so they go one at a time, and it takes
             # a focus report for a key.

@@ -154,82 +154,157 @@ DWORD ModifierState(int parameter) {
          ((bits & 4) != 0 ? LEFT_CTRL_PRESSED : 0);
 }
 
-WORD TildeKey(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return VkHome;
-    case 2:
-      return VkInsert;
-    case 3:
-      return VkDelete;
-    case 4:
-    case 8:
-      return VkEnd;
-    case 5:
-      return VkPrior;
-    case 6:
-      return VkNext;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return static_cast<WORD>(VkF1 + number - 11);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return static_cast<WORD>(VkF1 + 5 + number - 17);
-    case 23:
-      return static_cast<WORD>(VkF1 + 10);
-    case 24:
-      return static_cast<WORD>(VkF1 + 11);
-    default:
-      return 0;
+// A key a terminal sends as a sequence: its Windows key, and the modifier
+// the sequence itself stands for.
+struct SequenceKey {
+  WORD vk;
+  DWORD state;
+  char ascii;
+};
+
+constexpr WORD VkNumpad0 = 0x60;
+constexpr WORD VkMultiply = 0x6A, VkAdd = 0x6B, VkSubtract = 0x6D, VkDecimal = 0x6E;
+constexpr WORD VkDivide = 0x6F;
+// Keypad 5 with Num Lock off: the keypad's middle, as Shift gives it.
+constexpr SequenceKey KeypadMiddle = {0x65, SHIFT_PRESSED, 0};
+
+// ESC [ number ~ (and rxvt's ^ $ @ endings).
+struct NumberedKey {
+  int number;
+  SequenceKey key;
+};
+constexpr std::array<NumberedKey, 28> NumberedKeys = {{
+    {1, {VkHome, 0, 0}},
+    {2, {VkInsert, 0, 0}},
+    {3, {VkDelete, 0, 0}},
+    {4, {VkEnd, 0, 0}},
+    {5, {VkPrior, 0, 0}},
+    {6, {VkNext, 0, 0}},
+    {7, {VkHome, 0, 0}},
+    {8, {VkEnd, 0, 0}},
+    {11, {VkF1, 0, 0}},
+    {12, {VkF1 + 1, 0, 0}},
+    {13, {VkF1 + 2, 0, 0}},
+    {14, {VkF1 + 3, 0, 0}},
+    {15, {VkF1 + 4, 0, 0}},
+    {17, {VkF1 + 5, 0, 0}},
+    {18, {VkF1 + 6, 0, 0}},
+    {19, {VkF1 + 7, 0, 0}},
+    {20, {VkF1 + 8, 0, 0}},
+    {21, {VkF1 + 9, 0, 0}},
+    {23, {VkF1 + 10, 0, 0}},
+    {24, {VkF1 + 11, 0, 0}},
+    // The Linux console's Shift+F3 to Shift+F10. xterm's Menu key also
+    // sends 29, and so reads as Shift+F6.
+    {25, {VkF1 + 2, SHIFT_PRESSED, 0}},
+    {26, {VkF1 + 3, SHIFT_PRESSED, 0}},
+    {28, {VkF1 + 4, SHIFT_PRESSED, 0}},
+    {29, {VkF1 + 5, SHIFT_PRESSED, 0}},
+    {31, {VkF1 + 6, SHIFT_PRESSED, 0}},
+    {32, {VkF1 + 7, SHIFT_PRESSED, 0}},
+    {33, {VkF1 + 8, SHIFT_PRESSED, 0}},
+    {34, {VkF1 + 9, SHIFT_PRESSED, 0}},
+}};
+
+// The final character of ESC [ final, of ESC O final, or of both.
+struct FinalKey {
+  char final;
+  SequenceKey key;
+};
+constexpr std::array<FinalKey, 12> CommonFinals = {{
+    {'A', {VkUp, 0, 0}},
+    {'B', {VkDown, 0, 0}},
+    {'C', {VkRight, 0, 0}},
+    {'D', {VkLeft, 0, 0}},
+    {'H', {VkHome, 0, 0}},
+    {'F', {VkEnd, 0, 0}},
+    {'P', {VkF1, 0, 0}},
+    {'Q', {VkF1 + 1, 0, 0}},
+    {'R', {VkF1 + 2, 0, 0}},
+    {'S', {VkF1 + 3, 0, 0}},
+    {'E', KeypadMiddle},
+    {'Z', {VkTab, SHIFT_PRESSED, '\t'}},
+}};
+// ESC [ final only: the Linux console's and PuTTY's keypad 5, and rxvt's
+// Shift with the arrows.
+constexpr std::array<FinalKey, 5> BracketFinals = {{
+    {'G', KeypadMiddle},
+    {'a', {VkUp, SHIFT_PRESSED, 0}},
+    {'b', {VkDown, SHIFT_PRESSED, 0}},
+    {'c', {VkRight, SHIFT_PRESSED, 0}},
+    {'d', {VkLeft, SHIFT_PRESSED, 0}},
+}};
+// ESC O final only: the keypad in application mode, and rxvt's Ctrl with the
+// arrows.
+constexpr std::array<FinalKey, 21> ShiftThreeFinals = {{
+    {'p', {VkNumpad0, 0, '0'}},
+    {'q', {VkNumpad0 + 1, 0, '1'}},
+    {'r', {VkNumpad0 + 2, 0, '2'}},
+    {'s', {VkNumpad0 + 3, 0, '3'}},
+    {'t', {VkNumpad0 + 4, 0, '4'}},
+    {'u', KeypadMiddle},
+    {'v', {VkNumpad0 + 6, 0, '6'}},
+    {'w', {VkNumpad0 + 7, 0, '7'}},
+    {'x', {VkNumpad0 + 8, 0, '8'}},
+    {'y', {VkNumpad0 + 9, 0, '9'}},
+    {'M', {VkReturn, 0, '\r'}},
+    {'j', {VkMultiply, 0, '*'}},
+    {'k', {VkAdd, 0, '+'}},
+    {'m', {VkSubtract, 0, '-'}},
+    {'n', {VkDecimal, 0, '.'}},
+    {'o', {VkDivide, 0, '/'}},
+    {'X', {VkSpace, 0, ' '}},
+    {'a', {VkUp, LEFT_CTRL_PRESSED, 0}},
+    {'b', {VkDown, LEFT_CTRL_PRESSED, 0}},
+    {'c', {VkRight, LEFT_CTRL_PRESSED, 0}},
+    {'d', {VkLeft, LEFT_CTRL_PRESSED, 0}},
+}};
+
+template <std::size_t N>
+const SequenceKey* FindFinal(const std::array<FinalKey, N>& keys, char final) {
+  for (const FinalKey& key : keys) {
+    if (key.final == final) return &key.key;
   }
+  return nullptr;
 }
 
-WORD LetterKey(char final) {
-  switch (final) {
-    case 'A':
-      return VkUp;
-    case 'B':
-      return VkDown;
-    case 'C':
-      return VkRight;
-    case 'D':
-      return VkLeft;
-    case 'H':
-      return VkHome;
-    case 'F':
-      return VkEnd;
-    case 'P':
-      return VkF1;
-    case 'Q':
-      return static_cast<WORD>(VkF1 + 1);
-    case 'R':
-      return static_cast<WORD>(VkF1 + 2);
-    case 'S':
-      return static_cast<WORD>(VkF1 + 3);
-    default:
-      return 0;
+const SequenceKey* FindNumbered(int number) {
+  for (const NumberedKey& key : NumberedKeys) {
+    if (key.number == number) return &key.key;
   }
+  return nullptr;
+}
+
+// A complete sequence that no table knows is still a key someone pressed;
+// it reads as Esc.
+constexpr SequenceKey UnknownKey = {VkEscape, 0, 0x1B};
+
+DecodedKey SequenceRecord(std::size_t n, const SequenceKey& key, DWORD state) {
+  return Key(n, key.vk, key.ascii, key.state | state);
+}
+
+// A numbered key, ended by ~ or one of rxvt's endings.
+DecodedKey NumberedSequence(std::size_t n, int number, DWORD state, DWORD extra) {
+  const SequenceKey* key = FindNumbered(number);
+  return SequenceRecord(n, key != nullptr ? *key : UnknownKey, state | extra);
 }
 
 // ESC [ parameters final. `start` is the index after the '['; `prefix` bytes
 // (an Alt's ESC) come before `bytes` and count towards the length limit.
 DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final, DWORD extra,
                            std::size_t prefix = 0) {
+  // The introducer alone: Alt with [ where Alt sends ESC.
+  if (start >= bytes.size()) {
+    return final ? Key(start, 0xDB, '[', extra | LEFT_ALT_PRESSED) : Need();
+  }
   // The Linux console's F1 to F5: ESC [ [ A to E.
-  if (start < bytes.size() && bytes[start] == '[') {
+  if (bytes[start] == '[') {
     if (start + 1 >= bytes.size()) return final ? Drop(bytes.size()) : Need();
     const char letter = bytes[start + 1];
     if (letter >= 'A' && letter <= 'E') {
       return Key(start + 2, static_cast<WORD>(VkF1 + letter - 'A'), 0, extra);
     }
-    return Drop(start + 2);
+    return SequenceRecord(start + 2, UnknownKey, extra);
   }
   std::array<int, 4> parameters{};
   std::size_t count = 0;
@@ -246,7 +321,10 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
     } else if (c == ';') {
       ++count;
     } else if (c >= 0x3C && c <= 0x3F) {
-      privateMarker = true;
+      privateMarker = true;  // replies and mouse reports, never a key
+    } else if (c == '$' && i > start && digits) {
+      // rxvt's Shift with a numbered key: ESC [ 2 $.
+      return NumberedSequence(i + 1, parameters[0], SHIFT_PRESSED, extra);
     } else if (c >= 0x20 && c <= 0x2F) {
       privateMarker = true;  // intermediates: nothing a key sends
     } else if (c >= 0x40 && c <= 0x7E) {
@@ -257,7 +335,6 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
         return Drop(used + 3);
       }
       if (privateMarker) return Drop(used);
-      if (c == 'Z') return Key(used, VkTab, 0x09, extra | SHIFT_PRESSED);
       if (c == 'I' || c == 'O') {
         INPUT_RECORD focus{};
         focus.EventType = FOCUS_EVENT;
@@ -265,9 +342,20 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
         return DecodedKey{used, true, focus};
       }
       const DWORD modifiers = count >= 1 ? ModifierState(parameters[1]) : 0;
-      const WORD vk = c == '~' ? TildeKey(parameters[0]) : LetterKey(static_cast<char>(c));
-      if (vk == 0 || (c != '~' && digits && parameters[0] > 1)) return Drop(used);
-      return Key(used, vk, 0, extra | modifiers);
+      if (c == '~' || c == '^' || c == '@') {
+        // The bracketed paste markers say a paste comes; they are no key.
+        if (c == '~' && (parameters[0] == 200 || parameters[0] == 201)) return Drop(used);
+        // rxvt's Ctrl, and Ctrl with Shift, with a numbered key.
+        const DWORD state = c == '^'   ? LEFT_CTRL_PRESSED
+                            : c == '@' ? LEFT_CTRL_PRESSED | SHIFT_PRESSED
+                                       : modifiers;
+        return NumberedSequence(used, parameters[0], state, extra);
+      }
+      // ESC [ row ; column R is a position report, which no key sends.
+      if (c == 'R' && digits && parameters[0] > 1) return Drop(used);
+      const SequenceKey* key = FindFinal(CommonFinals, static_cast<char>(c));
+      if (key == nullptr) key = FindFinal(BracketFinals, static_cast<char>(c));
+      return SequenceRecord(used, key != nullptr ? *key : UnknownKey, extra | modifiers);
     } else {
       return Drop(i);  // a control byte cuts the sequence short; it is a key of its own
     }
@@ -284,9 +372,11 @@ DecodedKey ShiftThree(std::string_view bytes, bool final, DWORD extra) {
     ++i;
   }
   if (i >= bytes.size()) return final ? Drop(bytes.size()) : Need();
-  const WORD vk = LetterKey(bytes[i]);
-  if (vk == 0) return Drop(i + 1);
-  return Key(i + 1, vk, 0, extra | modifiers);
+  const auto c = static_cast<unsigned char>(bytes[i]);
+  if (c < 0x20 || c > 0x7E) return Drop(i);  // cut short by a key of its own
+  const SequenceKey* key = FindFinal(CommonFinals, static_cast<char>(c));
+  if (key == nullptr) key = FindFinal(ShiftThreeFinals, static_cast<char>(c));
+  return SequenceRecord(i + 1, key != nullptr ? *key : UnknownKey, extra | modifiers);
 }
 
 DecodedKey WithPrefix(DecodedKey key, std::size_t prefix) {

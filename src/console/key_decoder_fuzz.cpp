@@ -1,7 +1,9 @@
-// Any byte stream, split into any pieces, read as UTF-8 or as a single-byte
-// set: the decoder always makes progress, never holds more than one
-// sequence, the pieces never change the keys, and every key it makes is one
-// the key map knows (it has a virtual-key code).
+// Any byte stream, split into any pieces with the reader's wait running out
+// between any of them, read as UTF-8 or as a single-byte set: the decoder
+// always makes progress, holds no more than one sequence, consumes every
+// byte exactly once, and every key it makes is one the key map knows (it has
+// a virtual-key code). Without waits running out, the pieces never change
+// the keys.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,10 +14,13 @@
 
 namespace {
 
-std::vector<std::string> Decode(std::string_view stream, std::size_t piece,
+// `pauses` has a bit for each of the first 8 boundaries between pieces (and
+// repeats): set, the reader's wait runs out there.
+std::vector<std::string> Decode(std::string_view stream, std::size_t piece, unsigned pauses,
                                 const console::TerminalCharset& charset) {
   std::vector<std::string> keys;
   std::string buffered;
+  std::size_t consumed = 0;
   const auto drain = [&](bool final) {
     for (;;) {
       const auto key = console::DecodeKey(buffered, final && !buffered.empty(), charset);
@@ -32,15 +37,18 @@ std::vector<std::string> Decode(std::string_view stream, std::size_t piece,
                        std::to_string(static_cast<unsigned char>(k.uChar.AsciiChar)) + ":" +
                        std::to_string(k.dwControlKeyState));
       }
+      consumed += key.consumed;
       buffered.erase(0, key.consumed);
     }
   };
-  for (std::size_t i = 0; i < stream.size(); i += piece) {
+  for (std::size_t i = 0, boundary = 0; i < stream.size(); i += piece, ++boundary) {
     buffered.append(stream.substr(i, piece));
     drain(false);
     if (buffered.size() > console::MaxSequence) std::abort();  // unbounded buffering
+    if ((pauses >> (boundary % 8)) & 1) drain(true);
   }
   drain(true);
+  if (consumed != stream.size()) std::abort();  // a byte lost or read twice
   return keys;
 }
 
@@ -56,10 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return charset;
   }();
-  if (size < 1) return 0;
-  const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (size < 2) return 0;
+  const std::string_view stream(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::size_t piece = data[0] % 16 + 1;
   const console::TerminalCharset& charset = data[0] & 0x80 ? singleByte : console::Utf8Charset();
-  if (Decode(stream, stream.size() + 1, charset) != Decode(stream, piece, charset)) std::abort();
+  if (Decode(stream, stream.size() + 1, 0, charset) != Decode(stream, piece, 0, charset)) {
+    std::abort();
+  }
+  Decode(stream, piece, data[1], charset);
   return 0;
 }

@@ -87,7 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytes{"AltUpWithTwoEscapes", Esc + Esc + "[A", false, 4, true, 0x26, 0, Alt},
         KeyBytes{"UnfinishedSequenceWaits", Esc + "[1;5", false, 0, false, 0, 0, 0},
         KeyBytes{"UnfinishedSequenceDroppedWhole", Esc + "[1;5", true, 5, false, 0, 0, 0},
-        KeyBytes{"UnknownSequenceDroppedWhole", Esc + "[99~rest", false, 5, false, 0, 0, 0},
+        // Keys that terminals send in forms of their own.
+        KeyBytes{"XtermMenuKeyIsLinuxShiftF6", Esc + "[29~", false, 5, true, 0x75, 0, Shift},
+        KeyBytes{"LinuxShiftF3", Esc + "[25~", false, 5, true, 0x72, 0, Shift},
+        KeyBytes{"LinuxShiftF10", Esc + "[34~", false, 5, true, 0x79, 0, Shift},
+        KeyBytes{"RxvtShiftUp", Esc + "[a", false, 3, true, 0x26, 0, Shift},
+        KeyBytes{"RxvtCtrlLeft", Esc + "Od", false, 3, true, 0x25, 0, Ctrl},
+        KeyBytes{"RxvtCtrlF1", Esc + "[11^", false, 5, true, 0x70, 0, Ctrl},
+        KeyBytes{"RxvtShiftInsert", Esc + "[2$", false, 4, true, 0x2D, 0, Shift},
+        KeyBytes{"RxvtShiftHome", Esc + "[7$", false, 4, true, 0x24, 0, Shift},
+        KeyBytes{"RxvtCtrlShiftDelete", Esc + "[3@", false, 4, true, 0x2E, 0, Ctrl | Shift},
+        KeyBytes{"KeypadMiddleXterm", Esc + "[E", false, 3, true, 0x65, 0, Shift},
+        KeyBytes{"KeypadMiddleLinux", Esc + "[G", false, 3, true, 0x65, 0, Shift},
+        KeyBytes{"KeypadSevenApplicationMode", Esc + "Ow", false, 3, true, 0x67, '7', 0},
+        KeyBytes{"KeypadEnterApplicationMode", Esc + "OM", false, 3, true, 0x0D, '\r', 0},
+        KeyBytes{"AltBracketAfterTheWait", Esc + "[", true, 2, true, 0xDB, '[', Alt},
+        KeyBytes{"IntroducerWaitsForMore", Esc + "[", false, 0, false, 0, 0, 0},
+        KeyBytes{"UnknownSequenceIsAKeyToo", Esc + "[99~rest", false, 5, true, 0x1B, 0x1B, 0},
+        KeyBytes{"UnknownShiftThreeIsAKeyToo", Esc + "O~", false, 3, true, 0x1B, 0x1B, 0},
+        KeyBytes{"PasteEndMarkerDropped", Esc + "[201~", false, 6, false, 0, 0, 0},
         KeyBytes{"BracketedPasteMarkerDropped", Esc + "[200~", false, 6, false, 0, 0, 0},
         KeyBytes{"PrivateSequenceDropped", Esc + "[?1;2c", false, 7, false, 0, 0, 0},
         KeyBytes{"LateCursorReportDropped", Esc + "[24;80R", false, 8, false, 0, 0, 0},
@@ -145,7 +163,7 @@ TEST(KeyDecoderSplitTest, ThePiecesBytesArriveInDoNotChangeTheKeys) {
   const std::string stream = "ab" + Esc + "[1;5C\x03" + Esc + "x" + Esc + "[15~\xC3\xA9" + Esc +
                              "[99~" + Esc + "OP\r" + Esc + Esc + "[A\xE2\x96\xA0\xF0\x9F\x98\x80";
   const auto whole = DecodeInPieces(stream, stream.size());
-  ASSERT_EQ(whole.size(), 12u);
+  ASSERT_EQ(whole.size(), 13u);
   for (std::size_t piece = 1; piece < 8; ++piece) {
     EXPECT_EQ(DecodeInPieces(stream, piece), whole) << "pieces of " << piece;
   }

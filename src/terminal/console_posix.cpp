@@ -43,7 +43,10 @@ const HANDLE InputHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0
 const HANDLE OutputHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x10000002));
 
 constexpr WORD DefaultAttributes = 0x07;  // light grey on black, as a new console
-constexpr int EscapeWaitMs = 50;          // a lone ESC is the Esc key after this
+// How long the rest of a key may take to come, as over a slow link, before
+// what has come counts by itself (a lone ESC as Esc): as long as terminal
+// multiplexers wait. Any key ends the program, so waiting costs nothing.
+constexpr int EscapeWaitMs = 500;
 constexpr std::chrono::milliseconds CursorReplyWait{250};
 constexpr std::size_t OutputFlushSize = 4096;
 
@@ -126,10 +129,11 @@ std::optional<COORD> AskCursor(Terminal& t) {
     if (left.count() <= 0) break;
     pollfd ready{t.fd, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[64];
-    const ssize_t n = ::read(t.fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
+    // A byte at a time, so that nothing after the answer is taken from the
+    // terminal: it may be keys for the shell.
+    char byte = 0;
+    if (::read(t.fd, &byte, 1) != 1) break;
+    got += byte;
     // Whole keys and replies, in order; an unfinished one waits for more.
     for (DecodedKey key = DecodeKey(got, false, t.charset); key.consumed > 0 && !answer;
          key = DecodeKey(got, false, t.charset)) {
@@ -395,13 +399,15 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read) {
       }
     }
     if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      char buffer[256];
-      const ssize_t n = ::read(t.fd, buffer, sizeof buffer);
+      // A byte at a time: what follows the key that ends the wait stays in
+      // the terminal for the shell, as a paste's other lines.
+      char byte = 0;
+      const ssize_t n = ::read(t.fd, &byte, 1);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // The terminal hung up: no key will ever come.
       if (n <= 0) return FailWith(n == 0 ? ERROR_BROKEN_PIPE : ErrorFromErrno(errno));
       std::lock_guard guard(t.lock);
-      t.input.append(buffer, static_cast<std::size_t>(n));
+      t.input += byte;
     }
   }
 }
