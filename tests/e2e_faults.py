@@ -16,7 +16,7 @@ import unittest
 
 from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START,
                            TARGET, original, with_entries)
-from programs import COMMAND, PLAIN_BIN, UNDER_WINE
+from programs import COMMAND, PLAIN_BIN, UNDER_WINE, plain
 from terminal import Pane, child_pids, noted_run, read_notes
 
 # Random timings come from a seed that is printed, and can be given to
@@ -164,7 +164,7 @@ class FaultTest(FaultTestCase):
                 prepare(s)
                 before = snapshot(s.dir)
                 result = self.run_korvfix(s.dir, timeout=30)
-                self.assertEqual(result.stdout, START + NO_BACKUP + END)
+                self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(snapshot(s.dir), before, "something changed on disk")
                 self.assertLess(result.seconds, 20)
@@ -181,7 +181,7 @@ class FaultTest(FaultTestCase):
         self.assertEqual(statuses, [0] + [2] * 7)
         for out, status in results:
             outcome = BACKUP_MADE + PATCHED if status == 0 else NO_BACKUP
-            self.assertEqual(out, START + outcome + END)
+            self.assertEqual(out, plain(START + outcome + END))
         self.assertEqual(self.assert_sound(s)[0], "patched")
         note("8 runs started at once in one folder: one backup, one patch, 7 stopped at the backup")
 
@@ -213,7 +213,7 @@ class NativeFaultTest(FaultTestCase):
             self.fail("needs a private tmpfs mount (unshare -m), which this machine refused")
         self.assertEqual(done.returncode, 0)
         with open(s.path("stdout"), "rb") as f:
-            self.assertEqual(f.read(), START + NO_BACKUP + END)
+            self.assertEqual(f.read(), plain(START + NO_BACKUP + END))
         with open(s.path("status")) as f:
             self.assertEqual(f.read().strip(), "2")
         with open(s.path("listing")) as f:
@@ -270,7 +270,7 @@ class NativeFaultTest(FaultTestCase):
         time.sleep(0.25)
         os.unlink(s.path(TARGET))
         out, _ = process.communicate(timeout=30)
-        self.assertEqual(out, START + BACKUP_MADE + OPEN_FAILED + END)
+        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
         self.assertEqual(process.returncode, 3)
         with open(s.path(BACKUP), "rb") as f:
             self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
@@ -445,7 +445,7 @@ class NativeFaultTest(FaultTestCase):
             self.fail(f"needs a file system with immutable files: {made.stderr!r}")
         self.addCleanup(subprocess.run, ["chattr", "-i", s.path(TARGET)])
         result = self.run_korvfix(s.dir)
-        self.assertEqual(result.stdout, START + BACKUP_MADE + OPEN_FAILED + END)
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + OPEN_FAILED + END))
         self.assertEqual(result.returncode, 3)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertTrue(os.path.exists(s.path(BACKUP)), "the backup must stay")

@@ -13,7 +13,7 @@ import zipfile
 import pefile
 
 import wine_gate
-from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, original, patched
+from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, original, patched, plain
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 DIST = os.path.join(ROOT, "dist")
@@ -61,9 +61,10 @@ class PackageTest(unittest.TestCase):
         with open(os.path.join(folder, "korvane.exe"), "wb") as f:
             f.write(original())
         run = subprocess.run([program], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                             timeout=60, start_new_session=True)
+                             timeout=60, start_new_session=True,
+                             env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual(run.returncode, 0)
-        self.assertEqual(run.stdout, START + BACKUP_MADE + PATCHED + END)
+        self.assertEqual(run.stdout, plain(START + BACKUP_MADE + PATCHED + END))
         with open(os.path.join(folder, "korvane.exe"), "rb") as f:
             self.assertTrue(f.read() == patched(original()))
         self.assertEqual(os.path.getsize(os.path.join(folder, "korvane.exe.old")), SIZE)

@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from korvfix_files import SIZE, shown
+from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, plain, shown
 from programs import BIN
 
 PROMPT = shown("press any key")
@@ -249,6 +249,52 @@ class PtyTest(unittest.TestCase):
         terminal.read_until(PROMPT)
         terminal.send(b"\x1b[1;5R")
         self.assertEqual(terminal.wait(), 0)
+
+    def test_a_dumb_terminal_gets_plain_text_and_no_question(self):
+        """TERM dumb or unset: the messages as plain text, each line ended as
+        the terminal ends lines, no sequence at all, and still a key ends the
+        wait."""
+        for name, env in (("dumb", {"TERM": "dumb"}), ("unset", {"TERM": ""})):
+            with self.subTest(TERM=name):
+                self.fresh_target()
+                environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                               "LANG": "C.UTF-8", **env}
+                if not env["TERM"]:
+                    del environment["TERM"]
+                terminal = Terminal(self.dir, environment)
+                self.addCleanup(terminal.close)
+                expected = plain(START + BACKUP_MADE + PATCHED + END).replace(b"\n", b"\r\n")
+                terminal.read_until(expected)
+                self.assertEqual(terminal.output, expected)
+                self.assert_still_waiting(terminal)
+                terminal.send(b"x")
+                self.assertEqual(terminal.wait(), 0)
+                self.assertEqual(terminal.output, expected)
+
+    def test_no_color_keeps_the_layout_and_sends_no_colour(self):
+        plain_run = self.answered()
+        terminal_colors = re.findall(rb"\x1b\[[0-9;]*m", plain_run.output)
+        self.assertTrue(terminal_colors, "a run with colours sends some")
+        plain_run.send(b"x")
+        plain_run.wait()
+        uncoloured = self.answered(env={"NO_COLOR": "1"})
+        uncoloured.send(b"x")
+        self.assertEqual(uncoloured.wait(), 0)
+        self.assertEqual(re.findall(rb"\x1b\[[0-9;]*m", uncoloured.output), [])
+        self.assertEqual(re.sub(rb"\x1b\[[0-9;]*m", b"", plain_run.output), uncoloured.output,
+                         "the same bytes but for the colours")
+
+    def test_light_grey_on_black_is_left_to_the_terminals_colors(self):
+        """What the program leaves on the screen matches the user's theme:
+        no colour the terminal was told is black background or light grey."""
+        terminal = self.answered()
+        terminal.send(b"x")
+        self.assertEqual(terminal.wait(), 0)
+        numbers = [n for sgr in re.findall(rb"\x1b\[([0-9;]*)m", terminal.output)
+                   for n in sgr.split(b";")]
+        self.assertIn(b"90", numbers)
+        self.assertNotIn(b"40", numbers)
+        self.assertNotIn(b"37", numbers)
 
     def test_a_locale_without_the_glyphs_shows_stand_ins(self):
         """One cell per byte, in the locale's own set where it has the glyph

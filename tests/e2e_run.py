@@ -7,7 +7,7 @@ import unittest
 
 from korvfix_files import (BACKUP_MADE, END, NO_BACKUP, PATCHED, SIZE, START, WRONG_SIZE, original,
                            patched)
-from programs import COMMAND, VERSION
+from programs import COMMAND, VERSION, plain
 
 
 class RunTest(unittest.TestCase):
@@ -38,14 +38,14 @@ class RunTest(unittest.TestCase):
     def test_success_then_second_run_stops_at_backup(self):
         self.write("korvane.exe", original())
         first = self.run_korvfix()
-        self.assertEqual(first.stdout, START + BACKUP_MADE + PATCHED + END)
+        self.assertEqual(first.stdout, plain(START + BACKUP_MADE + PATCHED + END))
         self.assertEqual(first.stderr, b"")
         self.assertEqual(first.returncode, 0)
         self.assertEqual(self.read("korvane.exe"), patched(original()))
         self.assertEqual(self.read("korvane.exe.old"), original())
 
         second = self.run_korvfix()
-        self.assertEqual(second.stdout, START + NO_BACKUP + END)
+        self.assertEqual(second.stdout, plain(START + NO_BACKUP + END))
         self.assertEqual(second.returncode, 2)
         self.assertEqual(self.read("korvane.exe"), patched(original()))
         self.assertEqual(self.read("korvane.exe.old"), original())
@@ -69,7 +69,7 @@ class RunTest(unittest.TestCase):
         self.write("korvane.exe", original())
         result = subprocess.run(COMMAND + ["korvane.exe", "-v"], cwd=self.dir,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        self.assertEqual(result.stdout, START + BACKUP_MADE + PATCHED + END)
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
         self.assertEqual(result.returncode, 0)
         self.assertEqual(self.read("korvane.exe"), patched(original()))
 
@@ -95,7 +95,7 @@ class RunTest(unittest.TestCase):
                 before = sorted(os.listdir(self.dir))
                 contents = {n: self.read(n) for n in before if os.path.isfile(self.path(n))}
                 result = self.run_korvfix()
-                self.assertEqual(result.stdout, output)
+                self.assertEqual(result.stdout, plain(output))
                 self.assertEqual(result.returncode, status)
                 after = sorted(os.listdir(self.dir))
                 if status == 4:

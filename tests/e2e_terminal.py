@@ -62,7 +62,7 @@ class TerminalTestCase(unittest.TestCase):
 
     def colors(self, cells, start, length):
         # Wine's console leaves a black background to the terminal's default.
-        return {(c.fg, BLACK_BG if UNDER_WINE and c.bg is None else c.bg)
+        return {(c.fg, BLACK_BG if c.bg is None else c.bg)
                 for c in cells[start:start + length]}
 
 

@@ -14,7 +14,7 @@ import unittest
 from terminal import Pane, child_pids, row_text, wait_for_file
 
 from korvfix_files import BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
-from programs import COMMAND, WRAPPER
+from programs import COMMAND, WRAPPER, plain
 
 PROBE = os.environ.get("KORVFIX_PROBE", "")
 LOG = "probe.log"
@@ -226,7 +226,7 @@ class WineClaimsTest(unittest.TestCase):
         run = subprocess.run(COMMAND, cwd=self.dir, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=60)
         self.assertEqual(run.returncode, 0)
-        self.assertEqual(run.stdout, START + BACKUP_MADE + PATCHED + END)
+        self.assertEqual(run.stdout, plain(START + BACKUP_MADE + PATCHED + END))
         self.assertTrue(stat.S_ISREG(os.lstat(self.path(BACKUP)).st_mode))
         self.assertFalse(os.path.lexists(self.path("elsewhere")))
 

@@ -80,3 +80,12 @@ def with_entries(data, entries):
 
 def patched(data):
     return with_entries(data, 2)
+
+
+def plain(console_text, windows=False):
+    """What the program writes where there is no console: the console's text
+    as plain text, each of its line ends (LF CR, CR LF) one of the
+    platform's, and the banner's glyph in the locale's set, which the tests
+    make UTF-8 (on Windows, the console's own code page)."""
+    text = re.sub(rb"\n\r|\r\n|\n", b"\r\n" if windows else b"\n", console_text)
+    return text if windows else text.replace(b"\xfe", "\u25a0".encode())

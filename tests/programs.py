@@ -2,6 +2,8 @@
 
 import os
 
+import korvfix_files
+
 
 def built(variable):
     """The program the build under test made, named by `variable`; a test
@@ -23,3 +25,8 @@ UNDER_WINE = bool(WRAPPER)
 
 # The version the build set, which --version must print.
 VERSION = os.environ.get("KORVFIX_VERSION", "")
+
+
+def plain(console_text):
+    """What the build's program writes where there is no console."""
+    return korvfix_files.plain(console_text, windows=UNDER_WINE)

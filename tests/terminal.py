@@ -94,7 +94,10 @@ class Pane:
         self.send("Enter")
 
     def clear(self):
-        """Clears the screen, so that what shows next is the next run's."""
+        """Clears the screen, so that what shows next is the next run's. A
+        run ended early may leave the terminal's answers to its queries at
+        the shell's prompt; Ctrl+C drops them first."""
+        self.send("C-c")
         self.run("clear")
         self.wait_for(lambda screen: screen.strip() == "$", "a cleared screen")
 

@@ -7,11 +7,18 @@ void AppendNumber(std::string& out, int n) {
   out += std::to_string(n);
 }
 
+constexpr int DefaultForeground = 39;
+constexpr int DefaultBackground = 49;
+
+// The console's light grey on black is the terminal's own colours, so that
+// what is left on the screen matches the user's theme, light or dark.
 int Foreground(WORD attr) {
+  if ((attr & 0x0F) == 0x07) return DefaultForeground;
   return ((attr & 0x08) != 0 ? 90 : 30) + AnsiColor(attr & 0x07);
 }
 
 int Background(WORD attr) {
+  if ((attr & 0xF0) == 0x00) return DefaultBackground;
   return ((attr & 0x80) != 0 ? 100 : 40) + AnsiColor((attr >> 4) & 0x07);
 }
 
@@ -23,16 +30,28 @@ int AnsiColor(int windowsColor) {
 
 void TerminalRenderer::SetAttribute(WORD attr) {
   attr &= 0xFF;
-  if (attr_ == attr) return;
-  const bool fgChanged = attr_ < 0 || Foreground(static_cast<WORD>(attr_)) != Foreground(attr);
-  const bool bgChanged = attr_ < 0 || Background(static_cast<WORD>(attr_)) != Background(attr);
-  out_ += "\x1b[";
-  if (attr_ < 0) out_ += "0;";
-  if (fgChanged) AppendNumber(out_, Foreground(attr));
-  if (fgChanged && bgChanged) out_ += ';';
-  if (bgChanged) AppendNumber(out_, Background(attr));
-  out_ += 'm';
+  if (attr_ == attr || !colors_) return;
+  const int fg = Foreground(attr);
+  const int bg = Background(attr);
+  // From scratch, 0 sets both to the defaults; else only what changed.
+  const bool fromScratch = attr_ < 0;
+  const bool fgChanged =
+      fromScratch ? fg != DefaultForeground : Foreground(static_cast<WORD>(attr_)) != fg;
+  const bool bgChanged =
+      fromScratch ? bg != DefaultBackground : Background(static_cast<WORD>(attr_)) != bg;
   attr_ = attr;
+  if (!fromScratch && !fgChanged && !bgChanged) return;
+  out_ += "\x1b[";
+  if (fromScratch) out_ += '0';
+  if (fgChanged) {
+    if (fromScratch) out_ += ';';
+    AppendNumber(out_, fg);
+  }
+  if (bgChanged) {
+    if (fromScratch || fgChanged) out_ += ';';
+    AppendNumber(out_, bg);
+  }
+  out_ += 'm';
 }
 
 void TerminalRenderer::AppendGlyph(unsigned char byte) {
@@ -83,7 +102,7 @@ void TerminalRenderer::Forget() {
 }
 
 void TerminalRenderer::ResetColors() {
-  out_ += "\x1b[0m";
+  if (colors_) out_ += "\x1b[0m";
   attr_ = -1;
 }
 

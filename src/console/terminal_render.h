@@ -3,9 +3,12 @@
 // The only sequences sent:
 //   ESC [ row ; col H     move the cursor (1-based)
 //   CR                    move the cursor to the start of its row
-//   ESC [ 0 ; fg ; bg m   set both colours from scratch
+//   ESC [ 0 ; fg ; bg m   set the colours from scratch (0 alone, or with
+//                         one of them, where the others are the defaults)
 //   ESC [ fg m, ESC [ bg m, ESC [ fg ; bg m   change one or both colours
 //   ESC [ 0 m             back to the terminal's own colours
+// Light grey on black, the console's own colours, are the terminal's
+// default foreground (39) and background (49).
 //   LF                    on the bottom row: scroll everything up one row
 //   ESC [ 2 K             blank the cursor's row in the current background
 //   BEL                   ring the bell
@@ -23,8 +26,10 @@ namespace console {
 
 class TerminalRenderer {
  public:
-  // `charset` must outlive the renderer.
-  explicit TerminalRenderer(const TerminalCharset& charset) : charset_(&charset) {}
+  // `charset` must outlive the renderer. Without `colors` no colour is ever
+  // sent (as NO_COLOR asks), and the layout is the same.
+  explicit TerminalRenderer(const TerminalCharset& charset, bool colors = true)
+      : charset_(&charset), colors_(colors) {}
 
   // Paints `count` cells from column x of row y, on a screen `columns` wide.
   void Cells(int x, int y, const CHAR_INFO* cells, int count, int columns);
@@ -48,6 +53,7 @@ class TerminalRenderer {
   void AppendGlyph(unsigned char byte);
 
   const TerminalCharset* charset_;
+  bool colors_;
   std::string out_;
   int attr_ = -1;  // unknown
   int x_ = -1;     // unknown

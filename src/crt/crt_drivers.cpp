@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "console/plain_text.h"
 #include "crt/crt_state.h"
+#include "platform/conventions.h"
 #include "rtl/io_result.h"
 
 namespace crt {
@@ -74,6 +76,29 @@ void UseOwnBuffer(rtl::TextRec& rec) {
     rec.BufPtr = rec.Buffer.data();
     rec.BufSize = rtl::TextBufferSize;
   }
+}
+
+// The standard output as plain text, where there is no console.
+console::PlainText plainOutput{"\n", nullptr};
+
+int PlainWrite(rtl::TextRec& rec) {
+  if (rec.BufPos > 0) {
+    const std::string text = plainOutput.Convert(std::string_view(rec.BufPtr, rec.BufPos));
+    DWORD written = 0;
+    // As on the console, what cannot be written is not reported.
+    if (!text.empty()) {
+      win::WriteFile(rec.Handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+  }
+  rec.BufPos = 0;
+  return 0;
+}
+
+void BindPlainText(rtl::TextRec& rec) {
+  plainOutput = console::PlainText(platform::PlainLineEnd(), platform::PlainGlyph);
+  rtl::BindStdHandle(rec, STD_OUTPUT_HANDLE);
+  rec.InOutFunc = PlainWrite;
+  rec.FlushFunc = PlainWrite;
 }
 
 HANDLE OpenDevice(const char* name) {
@@ -221,10 +246,11 @@ void ConsoleUnitStart() {
   rtl::OpenForInput(rtl::Input);
   BindConsole(rtl::Output);
   rtl::OpenForOutput(rtl::Output);
-  // Without a console (no terminal, as under cron) the messages still go to
-  // the standard output as plain text. The failed open is read here, so that
-  // it cannot be taken later for the result of opening the target.
-  if (rtl::IOResult() != 0) rtl::BindStdHandle(rtl::Output, STD_OUTPUT_HANDLE);
+  // Without a console (no terminal, as under cron, or a dumb one) the
+  // messages still go to the standard output, as plain text. The failed open
+  // is read here, so that it cannot be taken later for the result of opening
+  // the target.
+  if (rtl::IOResult() != 0) BindPlainText(rtl::Output);
 }
 
 const rtl::UnitInfo CrtUnit = {ConsoleUnitStart, nullptr};

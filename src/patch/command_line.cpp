@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "patch/version.h"
-#include "platform/help_switches.h"
+#include "platform/conventions.h"
 
 namespace patch {
 

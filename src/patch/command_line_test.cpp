@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "patch/version.h"
-#include "platform/help_switches.h"
+#include "platform/conventions.h"
 
 namespace {
 

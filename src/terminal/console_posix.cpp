@@ -67,6 +67,11 @@ struct Terminal {
   // The start-up position query went unanswered in time: its answer may
   // still come, and must not be taken for a key.
   bool reportOwed = false;
+  // A terminal that understands no sequence (TERM dumb or unset): nothing is
+  // painted on it, and nothing asked of it; keys are still read.
+  bool dumb = false;
+  // NO_COLOR: the same painting, without colours.
+  std::atomic<bool> colors{true};
   std::deque<INPUT_RECORD> events;
   std::timed_mutex lock;
 };
@@ -161,6 +166,17 @@ void KeepCursorOnScreen(Terminal& t) {
   t.cursorColumn = t.cursor.X;
 }
 
+bool IsDumb() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
+// The no-colour convention: set and not empty.
+bool WantsNoColor() {
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor != nullptr && *noColor != '\0';
+}
+
 bool Attach(Terminal& t) {
   // From before the first change to the terminal's settings, a signal must
   // find someone to put them back.
@@ -181,10 +197,13 @@ bool Attach(Terminal& t) {
     ::fcntl(t.wake[1], F_SETFL, O_NONBLOCK);
   }
   t.fd = fd;
+  t.dumb = IsDumb();
+  t.colors = !WantsNoColor();
   const COORD size = TerminalSize(fd);
   t.screen.emplace(size.X, size.Y, DefaultAttributes);
   t.charset = LocaleCharset();
-  t.renderer.emplace(t.charset);
+  t.renderer.emplace(t.charset, t.colors);
+  if (t.dumb) return true;
   // Where the shell left the cursor; a terminal that does not answer gets the
   // start of its bottom row, where a prompt usually is.
   const auto cursor = AskCursor(t);
@@ -197,7 +216,9 @@ void SetRaw(Terminal& t) {
   termios raw = t.saved;
   raw.c_iflag &= static_cast<tcflag_t>(
       ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | INPCK));
-  raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
+  // Painting says where every row starts; plain text on a dumb terminal
+  // needs the terminal's own line ends.
+  if (!t.dumb) raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
   raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -245,6 +266,12 @@ HANDLE Open(LPCSTR name) {
   std::lock_guard guard(t.lock);
   const bool input = std::strcmp(name, "CONIN$") == 0;
   if (t.fd < 0 && !Attach(t)) return INVALID_HANDLE_VALUE;
+  // Nothing can be painted on a dumb terminal: the program writes plain text
+  // instead, as it does without a terminal.
+  if (!input && t.dumb) {
+    FailWith(ERROR_NOT_SUPPORTED);
+    return INVALID_HANDLE_VALUE;
+  }
   (input ? t.inputOpen : t.outputOpen) = true;
   return input ? InputHandle : OutputHandle;
 }
@@ -449,8 +476,9 @@ void RestoreFromSignal() {
   if (t.painted.exchange(false)) {
     static const char reset[] = "\x1b[0m\r\n";
     const bool midRow = t.cursorColumn.load() != 0;
-    [[maybe_unused]] const ssize_t ignored =
-        ::write(t.fd, reset, midRow ? sizeof reset - 1 : sizeof reset - 3);
+    const char* from = t.colors ? reset : reset + 4;
+    const std::size_t length = (t.colors ? 4 : 0) + (midRow ? 2 : 0);
+    [[maybe_unused]] const ssize_t ignored = ::write(t.fd, from, length);
   }
 }
 

@@ -1,0 +1,22 @@
+// What the program does the way each platform's users expect, beyond the
+// Windows calls: how they ask for usage, and how its text reads as plain
+// text where there is no console to paint it on. One implementation per
+// platform.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+// The arguments that ask for the usage text.
+std::span<const std::string_view> HelpSwitches();
+
+// The line end of plain text.
+std::string_view PlainLineEnd();
+
+// What a code-page-437 byte of the console's text becomes in plain text:
+// never a control.
+std::string_view PlainGlyph(unsigned char byte);
+
+}  // namespace platform
