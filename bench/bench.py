@@ -49,10 +49,11 @@ def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS):
             if not chunk:
                 return
             received.extend(chunk)
-            # Answer a cursor query as a terminal would: the top left corner.
-            if not answered.is_set() and b"\x1b[6n" in received:
+            # Answer the queries as a terminal would: the cursor at the top
+            # left corner, and its attributes.
+            if not answered.is_set() and b"\x1b[6n\x1b[c" in received:
                 answered.set()
-                os.write(master, b"\x1b[1;1R")
+                os.write(master, b"\x1b[1;1R\x1b[?62;22c")
 
     def become_session_leader():
         os.setsid()

@@ -56,10 +56,11 @@ class Terminal:
         """What the program wrote, its terminal sequences taken out."""
         return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", self.output)
 
-    def read_until(self, what, timeout=10):
-        """Reads until `what` has been written, in sequences or in text."""
+    def read_until(self, what, timeout=10, since=0):
+        """Reads until `what` has been written (after the first `since`
+        bytes), in sequences or in text."""
         deadline = time.monotonic() + timeout
-        while what not in self.output and what not in self.text():
+        while what not in self.output[since:] and what not in self.text():
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {what!r}; got {self.output!r}")
             self.read_for(0.05)
@@ -295,6 +296,47 @@ class PtyTest(unittest.TestCase):
         self.assertIn(b"90", numbers)
         self.assertNotIn(b"40", numbers)
         self.assertNotIn(b"37", numbers)
+
+    def test_after_a_resize_the_cursor_is_asked_again_and_nothing_is_left_over(self):
+        """The terminal moves its rows about when resized, so the program asks
+        again where its cursor is before it places anything; it reads both
+        answers whole. When keys wait in the terminal (a paste's rest), it
+        does not ask, so as not to take them from the shell."""
+        for name, after_the_key in (("a key alone", b""), ("a paste after it", b"echo rest\n")):
+            with self.subTest(name):
+                terminal = self.start_then_read_what_is_left()
+                terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
+                terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
+                terminal.read_until(PROMPT)
+                fcntl.ioctl(terminal.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
+                time.sleep(0.3)
+                before = len(terminal.output)
+                terminal.send(b"x" + after_the_key)
+                if not after_the_key:
+                    terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY, since=before)
+                    terminal.send(b"\x1b[14;1R" + ATTRIBUTES)
+                status, left = self.left_behind(terminal)
+                self.assertEqual((status, left), (0, after_the_key))
+                if after_the_key:
+                    self.assertNotIn(POSITION_QUERY, terminal.output[before:])
+
+    def test_a_stop_gives_the_terminal_back_and_continuing_takes_it_again(self):
+        terminal = self.answered()
+        self.assertFalse(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "raw while waiting")
+        os.kill(terminal.pid, signal.SIGTSTP)
+        _, status = os.waitpid(terminal.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(status))
+        terminal.read_for(0.2)
+        self.assertTrue(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "the shell's modes")
+        self.assertTrue(terminal.output.endswith(b"\x1b[0m"), "the shell's colours")
+        os.kill(terminal.pid, signal.SIGCONT)
+        deadline = time.monotonic() + 10
+        while termios.tcgetattr(terminal.fd)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                self.fail("continuing did not take the terminal again")
+            time.sleep(0.01)
+        terminal.send(b"x")  # one key, no Enter
+        self.assertEqual(terminal.wait(), 0)
 
     def test_a_locale_without_the_glyphs_shows_stand_ins(self):
         """One cell per byte, in the locale's own set where it has the glyph

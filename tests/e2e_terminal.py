@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from terminal import Pane, child_pids, noted_run, read_notes, row_text
+from terminal import Pane, child_pids, noted_run, read_notes, row_text, wait_for_file
 
 from korvfix_files import SIZE, row
 from programs import COMMAND, UNDER_WINE, VERSION
@@ -124,6 +124,7 @@ class TerminalRunTest(TerminalTestCase):
                 folder = tempfile.mkdtemp(prefix="korvfix-tty-", dir=self.dir)
                 with open(os.path.join(folder, "korvane.exe"), "wb") as f:
                     f.write(bytes(SIZE))
+                self.pane.clear()  # the last run's prompt is not this one's
                 self.start(folder=folder)
                 self.pane.send(typed, literal=True)
                 if UNDER_WINE:
@@ -222,6 +223,54 @@ class NativeTerminalTest(TerminalTestCase):
         self.assertIn("line1\n", history, "scrolled rows lost instead of kept in the history")
         self.pane.send("x", literal=True)
         self.assertEqual(self.finish(), 4)
+
+    def test_started_in_the_background_it_stops_before_touching_anything(self):
+        self.place_target()
+        self.pane.run(f"cd {self.dir}; {' '.join(COMMAND)} &")
+        # The shell tells of a stopped job when it next shows its prompt.
+        deadline = time.monotonic() + 30
+        while "Stopped" not in self.pane.screen():
+            if time.monotonic() > deadline:
+                self.fail(f"the job did not stop:\n{self.pane.screen()}")
+            self.pane.send("Enter")
+            time.sleep(0.3)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["korvane.exe"])
+        self.pane.run("fg")
+        self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+        self.pane.send("x", literal=True)
+        self.pane.run("echo $? > status.part && mv status.part status")
+        wait_for_file(self.path("status"))
+        with open(self.path("status")) as f:
+            self.assertEqual(int(f.read()), 0)
+
+    def test_stopped_while_waiting_one_key_still_ends_the_wait_after_fg(self):
+        self.place_target()
+        # A command of its own: the shell goes on with a list whose job stops.
+        self.pane.run(f"cd {self.dir}; {' '.join(COMMAND)}")
+        self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+        for pid in child_pids(self.pane.shell_pid()):
+            os.kill(pid, signal.SIGTSTP)
+        self.pane.wait_for(lambda s: "Stopped" in s, "the job to stop")
+        self.pane.run("fg")
+        time.sleep(0.5)
+        self.pane.send("x", literal=True)  # no Enter: the terminal must be raw again
+        self.pane.run("echo $? > status.part && mv status.part status")
+        wait_for_file(self.path("status"))
+        with open(self.path("status")) as f:
+            self.assertEqual(int(f.read()), 0)
+
+    def test_after_a_shrink_and_a_grow_the_shell_goes_on_below_the_output(self):
+        self.place_target()
+        self.start()
+        self.pane.tmux("resize-window", "-t", "t", "-x", "60", "-y", "12")
+        time.sleep(0.5)
+        self.pane.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+        time.sleep(0.5)
+        self.pane.send("x", literal=True)
+        self.assertEqual(self.finish(), 0)
+        lines = self.pane.lines()
+        row = lines.index(PROMPT)
+        self.assertTrue(lines[row + 1].startswith("$"), "\n".join(lines))
 
     def test_hangup_during_the_wait_restores_the_terminal(self):
         self.place_target()

@@ -72,6 +72,12 @@ struct Terminal {
   bool dumb = false;
   // NO_COLOR: the same painting, without colours.
   std::atomic<bool> colors{true};
+  // Only the terminal knows where its cursor is after a resize or a stop:
+  // it is asked again before the next painting.
+  bool cursorUnknown = false;
+  // Stopped (SIGTSTP) with the terminal put back; whether it was raw.
+  bool suspended = false;
+  bool wasRaw = false;
   std::deque<INPUT_RECORD> events;
   std::timed_mutex lock;
 };
@@ -112,7 +118,8 @@ COORD TerminalSize(int fd) {
 
 // Asks the terminal where its cursor is, and then for its attributes: every
 // terminal answers that, and in order, so its answer says that no position
-// report is coming. Keys typed meanwhile are kept.
+// report is coming. Both answers are read, and nothing after them, so that
+// neither is left for the shell. Keys typed meanwhile are kept.
 std::optional<COORD> AskCursor(Terminal& t) {
   termios current{};
   if (::tcgetattr(t.fd, &current) != 0) return std::nullopt;
@@ -128,7 +135,7 @@ std::optional<COORD> AskCursor(Terminal& t) {
   std::optional<COORD> answer;
   bool fenced = false;
   const auto deadline = std::chrono::steady_clock::now() + CursorReplyWait;
-  while (!answer && !fenced) {
+  while (!fenced) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -140,10 +147,10 @@ std::optional<COORD> AskCursor(Terminal& t) {
     if (::read(t.fd, &byte, 1) != 1) break;
     got += byte;
     // Whole keys and replies, in order; an unfinished one waits for more.
-    for (DecodedKey key = DecodeKey(got, false, t.charset); key.consumed > 0 && !answer;
+    for (DecodedKey key = DecodeKey(got, false, t.charset); key.consumed > 0 && !fenced;
          key = DecodeKey(got, false, t.charset)) {
       const TerminalReply reply = ReadReply(std::string_view(got).substr(0, key.consumed));
-      if (reply.kind == TerminalReply::CursorReport) {
+      if (reply.kind == TerminalReply::CursorReport && !answer) {
         answer = COORD{static_cast<SHORT>(std::min(reply.column - 1, 0x7FFF)),
                        static_cast<SHORT>(std::min(reply.row - 1, 0x7FFF))};
       } else if (reply.kind == TerminalReply::DeviceAttributes) {
@@ -158,6 +165,11 @@ std::optional<COORD> AskCursor(Terminal& t) {
   t.input += kept + got;
   ::tcsetattr(t.fd, TCSANOW, &current);
   return answer;
+}
+
+bool InputWaiting(const Terminal& t) {
+  pollfd ready{t.fd, POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0;
 }
 
 void KeepCursorOnScreen(Terminal& t) {
@@ -313,6 +325,15 @@ BOOL GetInfo(HANDLE handle, CONSOLE_SCREEN_BUFFER_INFO* info) {
   Terminal& t = Tty();
   std::lock_guard guard(t.lock);
   if (!IsOpenOutput(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
+  // The answer would come after whatever the terminal holds for us, a
+  // paste's rest perhaps, which must stay for the shell: then the cursor
+  // stays unknown, and is left where the terminal has it.
+  if (t.cursorUnknown && !InputWaiting(t)) {
+    t.cursorUnknown = false;
+    Flush(t);
+    if (const auto cursor = AskCursor(t)) t.cursor = *cursor;
+    KeepCursorOnScreen(t);
+  }
   *info = t.screen->Info(t.cursor, DefaultAttributes);
   return TRUE;
 }
@@ -359,7 +380,7 @@ BOOL SetCursor(HANDLE handle, COORD position) {
   if (!t.screen->Contains(position.X, position.Y)) return FailWith(ERROR_INVALID_PARAMETER);
   t.cursor = position;
   t.cursorColumn = position.X;
-  t.renderer->MoveCursor(position.X, position.Y);
+  if (!t.cursorUnknown) t.renderer->MoveCursor(position.X, position.Y);
   FlushIfLarge(t);
   return TRUE;
 }
@@ -447,7 +468,10 @@ void Resized() {
     const COORD size = TerminalSize(t.fd);
     t.screen->Resize(size.X, size.Y, DefaultAttributes);
     KeepCursorOnScreen(t);
+    // The terminal moved its rows about (reflowing, bringing back those
+    // that had scrolled away): its cursor is no longer where ours is.
     t.renderer->Forget();
+    t.cursorUnknown = true;
     INPUT_RECORD record{};
     record.EventType = WINDOW_BUFFER_SIZE_EVENT;
     record.Event.WindowBufferSizeEvent.dwSize = size;
@@ -457,6 +481,28 @@ void Resized() {
     const char signal = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(t.wake[1], &signal, 1);
   }
+}
+
+void Suspend() {
+  Terminal& t = Tty();
+  std::unique_lock guard(t.lock, std::defer_lock);
+  const bool locked = guard.try_lock_for(rtl::halt_waits::TerminalConsole);
+  if (t.fd < 0) return;
+  if (locked) FinishOutput(t);
+  t.wasRaw = t.modeChanged.load();
+  RestoreMode(t);
+  t.suspended = true;
+}
+
+void Resume() {
+  Terminal& t = Tty();
+  std::lock_guard guard(t.lock);
+  if (t.fd < 0 || !t.suspended) return;
+  t.suspended = false;
+  if (t.wasRaw) SetRaw(t);
+  // The shell wrote while we were stopped.
+  t.renderer->Forget();
+  t.cursorUnknown = true;
 }
 
 void RestoreForExit() {

@@ -30,6 +30,12 @@ void ShowPending();
 // buffer-size event.
 void Resized();
 
+// Stopping (SIGTSTP): the terminal's settings and colours go back to the
+// shell's. Continuing: the settings the program had come back, and the
+// cursor is asked for again.
+void Suspend();
+void Resume();
+
 // Puts the terminal back as it was found: its settings, its colours, and
 // the cursor at the start of the row after our last text.
 void RestoreForExit();

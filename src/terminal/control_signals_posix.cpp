@@ -2,8 +2,8 @@
 //
 // The signals are blocked in every thread and taken by one thread with
 // sigwait, which starts a new thread for each event, as Windows does; the
-// handlers may then halt the program from there. Fatal signals first put
-// the terminal back.
+// handlers may then halt the program from there. That thread itself follows
+// resizes and stops. Fatal signals first put the terminal back.
 #include <algorithm>
 #include <csignal>
 #include <mutex>
@@ -67,6 +67,11 @@ void WaitForSignals(sigset_t wanted) {
     if (sigwait(&wanted, &signal) != 0) continue;
     if (signal == SIGWINCH) {
       terminal::Resized();
+    } else if (signal == SIGTSTP) {
+      terminal::Suspend();
+      ::kill(::getpid(), SIGSTOP);  // what SIGTSTP would have done
+    } else if (signal == SIGCONT) {
+      terminal::Resume();
     } else {
       std::thread(Deliver, signal).detach();
     }
@@ -97,7 +102,7 @@ void Start() {
   std::call_once(started, [] {
     sigset_t wanted;
     sigemptyset(&wanted);
-    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH}) {
+    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP, SIGCONT}) {
       sigaddset(&wanted, signal);
     }
     pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
