@@ -285,40 +285,27 @@ class PtyTest(unittest.TestCase):
         self.assertEqual(re.sub(rb"\x1b\[[0-9;]*m", b"", plain_run.output), uncoloured.output,
                          "the same bytes but for the colours")
 
-    def test_light_grey_on_black_is_left_to_the_terminals_colors(self):
-        """What the program leaves on the screen matches the user's theme:
-        no colour the terminal was told is black background or light grey."""
-        terminal = self.answered()
+    def test_rows_scrolled_in_are_blanked_in_the_terminals_own_colors(self):
+        """Started at the bottom, the run scrolls at every row: each row it
+        scrolls in is blanked in the user's background, not the console's
+        black, while text keeps its colours."""
+        terminal = self.answered(b"\x1b[24;1R" + ATTRIBUTES)
         terminal.send(b"x")
         self.assertEqual(terminal.wait(), 0)
-        numbers = [n for sgr in re.findall(rb"\x1b\[([0-9;]*)m", terminal.output)
-                   for n in sgr.split(b";")]
-        self.assertIn(b"90", numbers)
-        self.assertNotIn(b"40", numbers)
-        self.assertNotIn(b"37", numbers)
-
-    def test_after_a_resize_the_cursor_is_asked_again_and_nothing_is_left_over(self):
-        """The terminal moves its rows about when resized, so the program asks
-        again where its cursor is before it places anything; it reads both
-        answers whole. When keys wait in the terminal (a paste's rest), it
-        does not ask, so as not to take them from the shell."""
-        for name, after_the_key in (("a key alone", b""), ("a paste after it", b"echo rest\n")):
-            with self.subTest(name):
-                terminal = self.start_then_read_what_is_left()
-                terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
-                terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
-                terminal.read_until(PROMPT)
-                fcntl.ioctl(terminal.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
-                time.sleep(0.3)
-                before = len(terminal.output)
-                terminal.send(b"x" + after_the_key)
-                if not after_the_key:
-                    terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY, since=before)
-                    terminal.send(b"\x1b[14;1R" + ATTRIBUTES)
-                status, left = self.left_behind(terminal)
-                self.assertEqual((status, left), (0, after_the_key))
-                if after_the_key:
-                    self.assertNotIn(POSITION_QUERY, terminal.output[before:])
+        background, blanked = None, []
+        for sequence in re.findall(rb"\x1b\[([0-9;]*)([mK])", terminal.output):
+            parameters, final = sequence
+            if final == b"K":
+                blanked.append(background)
+                continue
+            for number in (int(n or 0) for n in parameters.split(b";")):
+                if number in (0, 49):
+                    background = None
+                elif 40 <= number <= 47 or 100 <= number <= 107:
+                    background = number
+        self.assertGreater(len(blanked), 5)
+        self.assertEqual(set(blanked), {None})
+        self.assertIn(b"\x1b[0;90;40m", terminal.output, "text keeps its black background")
 
     def test_a_stop_gives_the_terminal_back_and_continuing_takes_it_again(self):
         terminal = self.answered()

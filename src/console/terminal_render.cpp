@@ -10,15 +10,11 @@ void AppendNumber(std::string& out, int n) {
 constexpr int DefaultForeground = 39;
 constexpr int DefaultBackground = 49;
 
-// The console's light grey on black is the terminal's own colours, so that
-// what is left on the screen matches the user's theme, light or dark.
 int Foreground(WORD attr) {
-  if ((attr & 0x0F) == 0x07) return DefaultForeground;
   return ((attr & 0x08) != 0 ? 90 : 30) + AnsiColor(attr & 0x07);
 }
 
 int Background(WORD attr) {
-  if ((attr & 0xF0) == 0x00) return DefaultBackground;
   return ((attr & 0x80) != 0 ? 100 : 40) + AnsiColor((attr >> 4) & 0x07);
 }
 
@@ -30,17 +26,30 @@ int AnsiColor(int windowsColor) {
 
 void TerminalRenderer::SetAttribute(WORD attr) {
   attr &= 0xFF;
-  if (attr_ == attr || !colors_) return;
-  const int fg = Foreground(attr);
-  const int bg = Background(attr);
+  SetColors(Foreground(attr), Background(attr));
+}
+
+// A row blanked on black is blanked in the terminal's own colours, so that
+// the rows the program scrolls in match the user's theme, light or dark.
+// Text keeps its black background, so that white text stays readable on a
+// light theme.
+void TerminalRenderer::SetFill(WORD attr) {
+  attr &= 0xFF;
+  if ((attr & 0xF0) == 0x00) {
+    SetColors(DefaultForeground, DefaultBackground);
+  } else {
+    SetAttribute(attr);
+  }
+}
+
+void TerminalRenderer::SetColors(int fg, int bg) {
+  if (!colors_ || (fg == fg_ && bg == bg_)) return;
   // From scratch, 0 sets both to the defaults; else only what changed.
-  const bool fromScratch = attr_ < 0;
-  const bool fgChanged =
-      fromScratch ? fg != DefaultForeground : Foreground(static_cast<WORD>(attr_)) != fg;
-  const bool bgChanged =
-      fromScratch ? bg != DefaultBackground : Background(static_cast<WORD>(attr_)) != bg;
-  attr_ = attr;
-  if (!fromScratch && !fgChanged && !bgChanged) return;
+  const bool fromScratch = fg_ < 0;
+  const bool fgChanged = fromScratch ? fg != DefaultForeground : fg != fg_;
+  const bool bgChanged = fromScratch ? bg != DefaultBackground : bg != bg_;
+  fg_ = fg;
+  bg_ = bg;
   out_ += "\x1b[";
   if (fromScratch) out_ += '0';
   if (fgChanged) {
@@ -89,7 +98,7 @@ void TerminalRenderer::Cells(int x, int y, const CHAR_INFO* cells, int count, in
 void TerminalRenderer::ScrollUp(int bottomRow, WORD fill) {
   MoveCursor(0, bottomRow);
   out_ += '\n';
-  SetAttribute(fill);
+  SetFill(fill);
   out_ += "\x1b[2K";
 }
 
@@ -98,12 +107,12 @@ void TerminalRenderer::Bell() {
 }
 
 void TerminalRenderer::Forget() {
-  attr_ = x_ = y_ = -1;
+  fg_ = bg_ = x_ = y_ = -1;
 }
 
 void TerminalRenderer::ResetColors() {
   if (colors_) out_ += "\x1b[0m";
-  attr_ = -1;
+  fg_ = bg_ = -1;
 }
 
 std::string TerminalRenderer::Take() {

@@ -7,8 +7,8 @@
 //                         one of them, where the others are the defaults)
 //   ESC [ fg m, ESC [ bg m, ESC [ fg ; bg m   change one or both colours
 //   ESC [ 0 m             back to the terminal's own colours
-// Light grey on black, the console's own colours, are the terminal's
-// default foreground (39) and background (49).
+// A row blanked on black is blanked in the terminal's default colours
+// (39, 49); text keeps its own.
 //   LF                    on the bottom row: scroll everything up one row
 //   ESC [ 2 K             blank the cursor's row in the current background
 //   BEL                   ring the bell
@@ -34,7 +34,7 @@ class TerminalRenderer {
   // Paints `count` cells from column x of row y, on a screen `columns` wide.
   void Cells(int x, int y, const CHAR_INFO* cells, int count, int columns);
   // Scrolls the whole screen up one row; the new bottom row is blank in
-  // the background of `fill`.
+  // the background of `fill`, or the terminal's own where that is black.
   void ScrollUp(int bottomRow, WORD fill);
   void MoveCursor(int x, int y);
   void Bell();
@@ -50,13 +50,16 @@ class TerminalRenderer {
 
  private:
   void SetAttribute(WORD attr);
+  void SetFill(WORD attr);
+  void SetColors(int fg, int bg);
   void AppendGlyph(unsigned char byte);
 
   const TerminalCharset* charset_;
   bool colors_;
   std::string out_;
-  int attr_ = -1;  // unknown
-  int x_ = -1;     // unknown
+  int fg_ = -1;  // the SGR colours set; -1 unknown
+  int bg_ = -1;
+  int x_ = -1;  // unknown
   int y_ = -1;
 };
 

@@ -34,7 +34,7 @@ TEST(TerminalRendererTest, MovesAndSetsColorsOnlyWhenTheyChange) {
   Paint(r, 7, 1, "f", 0x4A);
   EXPECT_EQ(r.Take(), "\x1b[41mf") << "only the background changed";
   Paint(r, 8, 1, "g", 0x87);
-  EXPECT_EQ(r.Take(), "\x1b[39;100mg") << "bit 7 is a bright background";
+  EXPECT_EQ(r.Take(), "\x1b[37;100mg") << "bit 7 is a bright background";
   r.MoveCursor(0, 1);
   EXPECT_EQ(r.Take(), "\r");
   r.MoveCursor(0, 1);
@@ -50,25 +50,25 @@ TEST(TerminalRendererTest, BytesBecomeGlyphsNeverControls) {
   console::TerminalRenderer utf8(console::Utf8Charset());
   Paint(utf8, 0, 0, std::string("\xFE\x1b[2J\x07\x00", 7), 0x07);
   const std::string shown = utf8.Take();
-  EXPECT_EQ(shown, "\x1b[1;1H\x1b[0m\xE2\x96\xA0\xE2\x86\x90[2J\xE2\x80\xA2 ");
+  EXPECT_EQ(shown, "\x1b[1;1H\x1b[0;37;40m\xE2\x96\xA0\xE2\x86\x90[2J\xE2\x80\xA2 ");
   EXPECT_TRUE(fakes::OnlyRendererSequences(shown));
 
   const console::TerminalCharset ascii = console::AsciiCharset();
   console::TerminalRenderer plain(ascii);
   Paint(plain, 0, 0, std::string("a\x1b\xFE\x82\x00", 5), 0x07);
-  EXPECT_EQ(plain.Take(), "\x1b[1;1H\x1b[0ma<#e ") << "stand-ins that read well";
+  EXPECT_EQ(plain.Take(), "\x1b[1;1H\x1b[0;37;40ma<#e ") << "stand-ins that read well";
 }
 
-TEST(TerminalRendererTest, LightGreyOnBlackIsTheTerminalsOwnColors) {
+TEST(TerminalRendererTest, RowsBlankedOnBlackTakeTheTerminalsOwnColors) {
   console::TerminalRenderer r(console::Utf8Charset());
-  Paint(r, 0, 0, "a", 0x08);
-  EXPECT_EQ(r.Take(), "\x1b[1;1H\x1b[0;90ma") << "dark grey on the user's background";
-  Paint(r, 1, 0, "b", 0x1F);
-  EXPECT_EQ(r.Take(), "\x1b[97;44mb");
-  Paint(r, 2, 0, "c", 0x07);
-  EXPECT_EQ(r.Take(), "\x1b[39;49mc") << "back to the user's colours";
-  r.ScrollUp(24, 0x08);
-  EXPECT_EQ(r.Take(), "\x1b[25;1H\n\x1b[90m\x1b[2K") << "a row blanked in the user's background";
+  Paint(r, 0, 0, "a", 0x0F);
+  EXPECT_EQ(r.Take(), "\x1b[1;1H\x1b[0;97;40ma") << "white text stays on black, readable";
+  r.ScrollUp(24, 0x0F);
+  EXPECT_EQ(r.Take(), "\x1b[25;1H\n\x1b[39;49m\x1b[2K") << "the row scrolled in is the user's";
+  Paint(r, 0, 24, "b", 0x0F);
+  EXPECT_EQ(r.Take(), "\x1b[97;40mb");
+  r.ScrollUp(24, 0x1F);
+  EXPECT_EQ(r.Take(), "\r\n\x1b[44m\x1b[2K") << "a coloured blank stays coloured";
 }
 
 TEST(TerminalRendererTest, WithoutColorsTheLayoutIsTheSame) {
