@@ -53,7 +53,7 @@ def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS):
             # left corner, and its attributes.
             if not answered.is_set() and b"\x1b[6n\x1b[c" in received:
                 answered.set()
-                os.write(master, b"\x1b[1;1R\x1b[?62;22c")
+                os.write(master, b"\x1b[1;1R\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
 
     def become_session_leader():
         os.setsid()

@@ -22,7 +22,7 @@ from programs import BIN
 PROMPT = shown("press any key")
 POSITION_QUERY = b"\x1b[6n"
 ATTRIBUTES_QUERY = b"\x1b[c"
-ATTRIBUTES = b"\x1b[?62;22c"
+ATTRIBUTES = b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"  # xterm's
 
 
 class Terminal:

@@ -43,7 +43,8 @@ TerminalReply ReadReply(std::string_view sequence);
 INPUT_RECORD KeyDownRecord(WORD virtualKey, char ascii, DWORD controlState);
 
 // The longest sequence kept while waiting for its end; anything longer is
-// dropped.
-constexpr std::size_t MaxSequence = 32;
+// dropped, and what follows the cut would read as keys. Replies run long:
+// xterm's device attributes are 37 bytes.
+constexpr std::size_t MaxSequence = 128;
 
 }  // namespace console

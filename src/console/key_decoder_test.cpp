@@ -216,13 +216,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyBytes{"Up", Esc + "[A", Reply::None, 0, 0}),
     testing_support::CaseName());
 
+TEST(KeyDecoderSplitTest, ALongReplyIsOneReplyWithNothingLeftToReadAsKeys) {
+  // xterm's device attributes, byte for byte: 37 bytes once ended the
+  // wait at start-up with the key '2'.
+  const std::string xterm = Esc + "[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  for (const std::size_t piece : {std::size_t{1}, xterm.size()}) {
+    EXPECT_TRUE(DecodeInPieces(xterm, piece).empty()) << "pieces of " << piece;
+  }
+  const auto key = console::DecodeKey(xterm, false);
+  EXPECT_EQ(key.consumed, xterm.size());
+  EXPECT_EQ(console::ReadReply(xterm).kind, Reply::DeviceAttributes);
+}
+
 TEST(KeyDecoderSplitTest, AltBeforeAnEndlessSequenceCountsTowardsTheLimit) {
   // Found by fuzzing: the Alt's ESC let the buffer grow one byte past the limit.
-  DecodeInPieces("x" + Esc + Esc + "[" + std::string(60, ';'), 2);
+  DecodeInPieces("x" + Esc + Esc + "[" + std::string(console::MaxSequence + 20, ';'), 2);
 }
 
 TEST(KeyDecoderSplitTest, EndlessSequenceIsDroppedAtTheLimit) {
-  const std::string endless = Esc + "[" + std::string(100, '1');
+  const std::string endless = Esc + "[" + std::string(console::MaxSequence * 3, '1');
   const auto key = console::DecodeKey(endless, false);
   EXPECT_GT(key.consumed, 0u);
   EXPECT_LE(key.consumed, console::MaxSequence);
