@@ -50,6 +50,13 @@ class TerminalTestCase(unittest.TestCase):
         self.assertTrue(settings_kept, "terminal settings changed")
         return status
 
+    def last_status(self):
+        """The exit status of the shell's last command, once it has ended."""
+        self.pane.run("echo $? > status.part && mv status.part status")
+        wait_for_file(self.path("status"))
+        with open(self.path("status")) as f:
+            return int(f.read())
+
     def still_waiting(self):
         time.sleep(0.5)
         return not os.path.exists(self.path("status"))
@@ -238,10 +245,7 @@ class NativeTerminalTest(TerminalTestCase):
         self.pane.run("fg")
         self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
         self.pane.send("x", literal=True)
-        self.pane.run("echo $? > status.part && mv status.part status")
-        wait_for_file(self.path("status"))
-        with open(self.path("status")) as f:
-            self.assertEqual(int(f.read()), 0)
+        self.assertEqual(self.last_status(), 0)
 
     def test_stopped_while_waiting_one_key_still_ends_the_wait_after_fg(self):
         self.place_target()
@@ -254,10 +258,7 @@ class NativeTerminalTest(TerminalTestCase):
         self.pane.run("fg")
         time.sleep(0.5)
         self.pane.send("x", literal=True)  # no Enter: the terminal must be raw again
-        self.pane.run("echo $? > status.part && mv status.part status")
-        wait_for_file(self.path("status"))
-        with open(self.path("status")) as f:
-            self.assertEqual(int(f.read()), 0)
+        self.assertEqual(self.last_status(), 0)
 
     def test_after_a_shrink_and_a_grow_the_shell_goes_on_below_the_output(self):
         self.place_target()

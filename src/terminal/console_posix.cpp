@@ -253,6 +253,18 @@ void FinishOutput(Terminal& t) {
   if (!bytes.empty()) WriteAll(t.fd, bytes);
 }
 
+// Sends what is pending and puts the user's settings back; false if there
+// is no terminal. A thread stuck while holding the lock must not keep the
+// terminal raw.
+bool GiveBack(Terminal& t) {
+  std::unique_lock guard(t.lock, std::defer_lock);
+  const bool locked = guard.try_lock_for(rtl::halt_waits::TerminalConsole);
+  if (t.fd < 0) return false;
+  if (locked) FinishOutput(t);
+  RestoreMode(t);
+  return true;
+}
+
 bool IsOpenOutput(const Terminal& t, HANDLE handle) {
   return handle == OutputHandle && t.outputOpen;
 }
@@ -485,12 +497,9 @@ void Resized() {
 
 void Suspend() {
   Terminal& t = Tty();
-  std::unique_lock guard(t.lock, std::defer_lock);
-  const bool locked = guard.try_lock_for(rtl::halt_waits::TerminalConsole);
-  if (t.fd < 0) return;
-  if (locked) FinishOutput(t);
-  t.wasRaw = t.modeChanged.load();
-  RestoreMode(t);
+  const bool raw = t.modeChanged.load();
+  if (!GiveBack(t)) return;
+  t.wasRaw = raw;
   t.suspended = true;
 }
 
@@ -506,13 +515,7 @@ void Resume() {
 }
 
 void RestoreForExit() {
-  Terminal& t = Tty();
-  std::unique_lock guard(t.lock, std::defer_lock);
-  // A thread stuck while holding the lock must not keep the terminal raw.
-  const bool locked = guard.try_lock_for(rtl::halt_waits::TerminalConsole);
-  if (t.fd < 0) return;
-  if (locked) FinishOutput(t);
-  RestoreMode(t);
+  GiveBack(Tty());
 }
 
 void RestoreFromSignal() {
