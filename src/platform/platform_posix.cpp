@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/copy_file.h"
+#include "platform/held_file.h"
 #include "terminal/console_posix.h"
 #include "terminal/control_signals_posix.h"
 #include "win/last_error_posix.h"
@@ -89,6 +90,12 @@ class PosixApi final : public win::Api {
       const int error = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : EACCES;
       ::close(fd);
       FailWithErrno(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    // As Windows refuses to open a running program's file for writing.
+    if ((access & GENERIC_WRITE) != 0 && HeldElsewhere(fd)) {
+      ::close(fd);
+      FailWith(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
