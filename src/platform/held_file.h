@@ -9,9 +9,10 @@
 namespace platform {
 
 // True if a process other than this one has the file of `fd` (open for
-// writing) open or mapped, as far as this process may see. Where the system
-// allows, a false answer stays true for as long as `fd` stays open: another
-// process that opens the file meanwhile waits until `fd` is closed.
+// writing) open or mapped, as far as this process may see, and still has it
+// half a second later. Where the system allows, a false answer stays true for
+// as long as `fd` stays open: another process that opens the file meanwhile
+// waits until `fd` is closed.
 bool HeldElsewhere(int fd);
 
 // What HeldElsewhere falls back on where it cannot hold the file: a look

@@ -2,6 +2,7 @@
 // only while no other process has the file open or mapped, and which makes
 // any later open wait for our close; else a look through /proc.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -90,16 +92,31 @@ bool SeenHeldElsewhere(const struct stat& file) {
   return false;
 }
 
-bool HeldElsewhere(int fd) {
-  // The kernel tells a lease holder with SIGIO that another process wants
-  // the file, and SIGIO ends a process by default. The notice needs no
-  // answer: the other process waits for our close.
-  std::signal(SIGIO, SIG_IGN);
+namespace {
+
+bool HeldNow(int fd) {
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return false;
   if (errno == EAGAIN || errno == EBUSY) return true;
   // Not the file's owner, or a file system without leases.
   struct stat file {};
   return ::fstat(fd, &file) == 0 && SeenHeldElsewhere(file);
+}
+
+}  // namespace
+
+bool HeldElsewhere(int fd) {
+  // The kernel tells a lease holder with SIGIO that another process wants
+  // the file, and SIGIO ends a process by default. The notice needs no
+  // answer: the other process waits for our close.
+  std::signal(SIGIO, SIG_IGN);
+  // A process that reads the file for a moment (another run's backup copy,
+  // a virus scanner) is no running program: give it time to let go.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (HeldNow(fd)) {
+    if (std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace platform

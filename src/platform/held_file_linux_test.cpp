@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "support/case_name.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum class Hold { Nothing, Open, OpenForWriting, MappedThenClosed };
+enum class Hold { Nothing, Open, OpenForWriting, MappedThenClosed, OpenForAMoment };
 
 // A child process that holds the file as told and waits to be killed. After
 // a fork in a threaded process the child makes only plain system calls.
@@ -37,6 +38,11 @@ class Holder {
       }
       const char done = 1;
       [[maybe_unused]] const ssize_t ignored = ::write(ready[1], &done, 1);
+      if (hold == Hold::OpenForAMoment) {
+        const timespec moment{0, 100'000'000};
+        ::nanosleep(&moment, nullptr);
+        ::close(fd);
+      }
       for (;;) ::pause();
     }
     ::close(ready[1]);
@@ -89,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
     Holders, HeldFileTest,
     testing::Values(HoldCase{"Nothing", Hold::Nothing, false}, HoldCase{"Open", Hold::Open, true},
                     HoldCase{"OpenForWriting", Hold::OpenForWriting, true},
-                    HoldCase{"MappedThenClosed", Hold::MappedThenClosed, true}),
+                    HoldCase{"MappedThenClosed", Hold::MappedThenClosed, true},
+                    // A copy or a virus scanner reading it is not a running program.
+                    HoldCase{"OpenForAMoment", Hold::OpenForAMoment, false}),
     testing_support::CaseName());
 
 bool ReadableWithin(int fd, int milliseconds) {

@@ -1,0 +1,143 @@
+"""A korvane.exe that a running program holds is never written, as on
+Windows: the run goes as a failed open goes. Linux only."""
+
+import os
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+from e2e_faults import FaultTestCase
+from korvfix_files import (BACKUP, BACKUP_MADE, END, OPEN_FAILED, PATCHED, SIZE, START, TARGET,
+                           original, patched)
+from programs import BIN, PLAIN_BIN, plain
+
+ORIGINAL = original()
+NOBODY = 65534
+
+# Stand-ins for the game, given the target's path: each says "ready" once it
+# holds the file as its case says, then waits to be ended.
+HOLDERS = {
+    "has it open": "f = open(sys.argv[1], 'rb')",
+    "mapped it, then closed it": "import mmap\n"
+                                 "with open(sys.argv[1], 'rb') as f:\n"
+                                 "    m = mmap.mmap(f.fileno(), 0, prot=mmap.PROT_READ)",
+    "neither": "pass",
+}
+
+
+class HeldTargetTest(FaultTestCase):
+
+    def hold(self, path, how, user=None):
+        code = f"import sys\n{HOLDERS[how]}\nprint('ready', flush=True)\nsys.stdin.read()\n"
+        holder = subprocess.Popen([sys.executable, "-c", code, path], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, user=user, group=user)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait, 10)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), b"ready\n", f"the holder that {how} failed")
+        return holder
+
+    def test_a_held_target_is_refused_and_kept(self):
+        """As the file's owner the program takes a lease; as another user it
+        looks through the processes it may see, here the holder's."""
+        self.require_root()
+        for user in (None, NOBODY):
+            for how, held in ((h, h != "neither") for h in HOLDERS):
+                with self.subTest(run_by="root" if user is None else "another user", holder=how):
+                    s = self.scratch()
+                    s.place_target(mode=0o666)
+                    os.chmod(s.dir, 0o777)
+                    self.hold(s.path(TARGET), how, user)
+                    result = subprocess.run([BIN], cwd=s.dir, stdin=subprocess.DEVNULL,
+                                            capture_output=True, timeout=60, user=user,
+                                            group=user, start_new_session=True)
+                    outcome = OPEN_FAILED if held else PATCHED
+                    self.assertEqual(result.stdout, plain(START + BACKUP_MADE + outcome + END))
+                    self.assertEqual(result.returncode, 3 if held else 0)
+                    with open(s.path(TARGET), "rb") as f:
+                        self.assertTrue(f.read() == (ORIGINAL if held else patched(ORIGINAL)),
+                                        "the target is not as it should be")
+                    with open(s.path(BACKUP), "rb") as f:
+                        self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
+
+    def test_an_open_during_the_patch_waits_for_the_whole_patch(self):
+        """The first seek of the patch is held for a second; whoever opens the
+        target meanwhile gets it only after the run has closed it."""
+        self.require_root()
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        run = subprocess.Popen(
+            ["strace", "-qq", "-o", "/dev/null", "-e", "trace=lseek",
+             "-e", "inject=lseek:delay_enter=1000000:when=1", PLAIN_BIN],
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(run.kill)
+        shown = b""
+        deadline = time.monotonic() + 30
+        while b"Patching" not in shown:
+            left = deadline - time.monotonic()
+            self.assertGreater(left, 0, f"the run never started patching: {shown!r}")
+            if select.select([run.stdout], [], [], left)[0]:
+                chunk = os.read(run.stdout.fileno(), 4096)
+                self.assertTrue(chunk, f"the run ended before patching: {shown!r}")
+                shown += chunk
+        started = time.monotonic()
+        with open(s.path(TARGET), "rb") as f:
+            waited = time.monotonic() - started
+            seen = f.read()
+        self.assertTrue(seen == patched(ORIGINAL), "the open saw the target before the patch")
+        self.assertGreater(waited, 0.3, "the open did not wait for the run")
+        rest, _ = run.communicate(timeout=30)
+        self.assertEqual(shown + rest, plain(START + BACKUP_MADE + PATCHED + END))
+        self.assertEqual(run.returncode, 0)
+
+
+class HeldByWineTest(FaultTestCase):
+    """The game run under Wine, which is how korvfix's Linux users play."""
+
+    def test_a_windows_program_running_as_the_target(self):
+        self.require_root()
+        program = os.environ.get("KORVFIX_HELD_TARGET_EXE", "")
+        if not os.path.isfile(program):
+            self.fail(f"needs the Windows stand-in for the game, built with MinGW-w64 "
+                      f"(scripts/deps installs it); KORVFIX_HELD_TARGET_EXE is {program!r}")
+        wine = os.path.join(os.path.dirname(__file__), "..", "scripts", "wine")
+        s = self.scratch()
+        with open(program, "rb") as f:
+            image = f.read()
+        self.assertLess(len(image), SIZE)
+        game_file = image + bytes(SIZE - len(image))
+        s.place_target(game_file, mode=0o755)
+        game = subprocess.Popen([wine, TARGET], cwd=s.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        self.addCleanup(game.stderr.close)
+        self.addCleanup(game.wait)
+        self.addCleanup(game.kill)
+        deadline = time.monotonic() + 120
+        while not os.path.exists(s.path("running")):
+            if game.poll() is not None:
+                self.fail(f"the game did not start: {game.stderr.read()!r}")
+            self.assertLess(time.monotonic(), deadline, "the game did not start in time")
+            time.sleep(0.1)
+
+        result = self.run_korvfix(s.dir, command=[PLAIN_BIN])
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(result.returncode, 3)
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == game_file, "the running game's file was written")
+
+        open(s.path("quit"), "w").close()
+        self.assertEqual(game.wait(timeout=60), 0, "the game did not end as asked")
+        os.unlink(s.path(BACKUP))
+        result = self.run_korvfix(s.dir, command=[PLAIN_BIN])
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+        self.assertEqual(result.returncode, 0)
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == patched(game_file), "the ended game's file was not patched")
+
+
+if __name__ == "__main__":
+    unittest.main()
