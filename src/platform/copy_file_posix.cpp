@@ -1,6 +1,8 @@
 // The whole-or-nothing copy on Linux and macOS: the temporary copy is
 // flushed and then linked into place, which fails if the name is taken by
-// anything, even a dangling link, and follows nothing.
+// anything, even a dangling link, and follows nothing. File systems without
+// hard links get a rename that refuses to replace, and those without that
+// either (FAT and exFAT through FUSE) an empty claim on the name first.
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -11,10 +13,30 @@
 #include <unistd.h>
 
 #include "platform/copy_file.h"
+#include "platform/copy_file_posix.h"
 #include "rtl/halt_waits.h"
 #include "win/last_error_posix.h"
 
 namespace platform {
+namespace {
+
+int RenameNoReplace(const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(__APPLE__)
+  return ::renamex_np(from, to, RENAME_EXCL);
+#else
+  (void)from;
+  (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+NoReplaceCalls noReplaceCalls{::link, RenameNoReplace};
+
 namespace {
 
 class Descriptor {
@@ -36,16 +58,13 @@ class Descriptor {
   int fd_;
 };
 
-// The copy under way, so that a halt from another thread can remove it.
+// The copy under way, and an empty claim on its new name, so that a halt
+// from another thread can remove them.
 std::timed_mutex unfinishedLock;
 std::string unfinished;
+std::string claimed;
 // Set by a halt: the process is ending, and no copy may start after it.
 bool ending = false;
-
-void SetUnfinished(const std::string& path) {
-  std::lock_guard guard(unfinishedLock);
-  unfinished = path;
-}
 
 // Makes the temporary file and notes it for a halt to remove, as one step: a
 // halt in between would leave it behind.
@@ -80,8 +99,12 @@ class TemporaryFile {
   int Close() { return file_.Close(); }
   // After a rename the name is no longer ours to remove.
   void Forget() {
+    std::lock_guard guard(unfinishedLock);
+    ForgetWithLockHeld();
+  }
+  void ForgetWithLockHeld() {
     path_.clear();
-    SetUnfinished(path_);
+    unfinished.clear();
   }
 
  private:
@@ -139,36 +162,75 @@ int CopyBytes(int from, int to) {
   }
 }
 
-int KeepModeAndTimes(int fd, const struct stat& source) {
-  if (::fchmod(fd, source.st_mode & 0777) != 0) return errno;
-#ifdef __APPLE__
-  const struct timespec times[2] = {source.st_atimespec, source.st_mtimespec};
-#else
-  const struct timespec times[2] = {source.st_atim, source.st_mtim};
-#endif
-  return ::futimens(fd, times) != 0 ? errno : 0;
+// The errors of a file system that cannot do what was asked at all, as
+// opposed to one that refused it this time.
+bool NotSupported(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
 }
 
-// Gives the finished copy its name without ever replacing what is there.
-int LinkIntoPlace(TemporaryFile& copy, const char* newName) {
-  const std::string& temporary = copy.path();
-  if (::link(temporary.c_str(), newName) == 0) return 0;
-  const int error = errno;
-  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) return error;
-    // Some file systems (FAT, some network shares) have no hard links.
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, newName, RENAME_NOREPLACE) != 0) {
-    return errno;
-  }
-  copy.Forget();
-  return 0;
-#elif defined(__APPLE__)
-  if (::renamex_np(temporary.c_str(), newName, RENAME_EXCL) != 0) return errno;
-  copy.Forget();
-  return 0;
+// A file system that keeps no permission bits (FAT, exFAT) refuses them, and
+// a copy without them is still the user's backup.
+struct AccessAndModification {
+  struct timespec times[2];
+};
+
+AccessAndModification TimesOf(const struct stat& file) {
+#ifdef __APPLE__
+  return {{file.st_atimespec, file.st_mtimespec}};
 #else
-  return error;
+  return {{file.st_atim, file.st_mtim}};
 #endif
+}
+
+int KeepModeAndTimes(int fd, const struct stat& source) {
+  if (::fchmod(fd, source.st_mode & 0777) != 0 && !NotSupported(errno)) return errno;
+  if (::futimens(fd, TimesOf(source).times) != 0 && !NotSupported(errno)) return errno;
+  return 0;
+}
+
+// Claims the new name with an empty file that only one process can make,
+// then renames the copy over its own claim. A crash in between leaves the
+// empty claim, which the next run takes for an existing backup: never a
+// file of the full size that is not a whole copy.
+int ClaimThenRename(TemporaryFile& copy, const char* newName, const struct stat& source) {
+  {
+    std::lock_guard guard(unfinishedLock);
+    if (ending) return EINTR;
+    const int fd = ::open(newName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    claimed = newName;
+  }
+  // Under the lock, so that a halt never takes the finished copy for the
+  // empty claim and removes it.
+  std::lock_guard guard(unfinishedLock);
+  int error = ending ? EINTR : 0;
+  if (error == 0 && ::rename(copy.path().c_str(), newName) != 0) error = errno;
+  if (error == 0) {
+    copy.ForgetWithLockHeld();
+    // fusefat gives a renamed file the time of the rename.
+    ::utimensat(AT_FDCWD, newName, TimesOf(source).times, AT_SYMLINK_NOFOLLOW);
+  } else if (!claimed.empty()) {  // else a halt has removed it already
+    ::unlink(newName);
+  }
+  claimed.clear();
+  return error;
+}
+
+// Gives the finished copy its name without ever replacing what is there:
+// the strongest way the file system has, each tried in turn.
+int PutInPlace(TemporaryFile& copy, const char* newName, const struct stat& source) {
+  const char* temporary = copy.path().c_str();
+  if (noReplaceCalls.link(temporary, newName) == 0) return 0;
+  if (!NotSupported(errno)) return errno;
+  // No hard links (FAT, exFAT, some network shares).
+  if (noReplaceCalls.renameNoReplace(temporary, newName) == 0) {
+    copy.Forget();
+    return 0;
+  }
+  if (errno != EINVAL && !NotSupported(errno)) return errno;
+  // Nor a rename that refuses to replace (FUSE drivers of FAT and exFAT).
+  return ClaimThenRename(copy, newName, source);
 }
 
 // Makes the new name itself durable. Best effort: the copy is already in
@@ -201,7 +263,7 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
   if (const int error = copy.Close()) return error;
 
   if (failIfExists) {
-    if (const int error = LinkIntoPlace(copy, newName)) return error;
+    if (const int error = PutInPlace(copy, newName, info)) return error;
   } else {
     if (::rename(copy.path().c_str(), newName) != 0) return errno;
     copy.Forget();
@@ -218,6 +280,9 @@ void RemoveUnfinishedCopy() {
   if (!guard.owns_lock()) return;
   ending = true;
   if (!unfinished.empty()) ::unlink(unfinished.c_str());
+  if (!claimed.empty()) ::unlink(claimed.c_str());
+  unfinished.clear();
+  claimed.clear();
 }
 
 BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {

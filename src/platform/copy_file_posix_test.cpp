@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/copy_file_posix.h"
+#include "support/case_name.h"
 #include "support/scratch_dir.h"
 #include "win/win_api.h"
 
@@ -97,5 +101,89 @@ TEST_F(CopyFilePosixTest, FailedCopyLeavesNothingBehind) {
   EXPECT_EQ(error, ERROR_DISK_FULL);
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
 }
+
+// How the no-replace calls fail, and what else happens when they are made.
+struct NoReplaceFailures {
+  int linkError;    // 0: the call is made
+  int renameError;  // 0: the call is made
+  // Another run gives the name its backup just before the rename fails.
+  bool nameTakenMeanwhile;
+};
+NoReplaceFailures failures;
+bool renameTried = false;
+
+int FakeLink(const char* from, const char* to) {
+  if (failures.linkError == 0) return ::link(from, to);
+  errno = failures.linkError;
+  return -1;
+}
+
+int FakeRenameNoReplace(const char* from, const char* to) {
+  renameTried = true;
+  if (failures.renameError == 0) return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (failures.nameTakenMeanwhile) WriteBytes(to, "the other run's backup");
+  errno = failures.renameError;
+  return -1;
+}
+
+struct PublishCase {
+  const char* name;
+  NoReplaceFailures failures;
+  bool copied;
+  DWORD error;  // when not copied
+  bool renameTried;
+  friend void PrintTo(const PublishCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopyFilePublishTest : public testing::TestWithParam<PublishCase> {
+ protected:
+  CopyFilePublishTest() {
+    failures = GetParam().failures;
+    renameTried = false;
+    platform::noReplaceCalls = {FakeLink, FakeRenameNoReplace};
+  }
+  ~CopyFilePublishTest() override { platform::noReplaceCalls = saved_; }
+
+  testing_support::ScratchDir scratch;
+
+ private:
+  platform::NoReplaceCalls saved_ = platform::noReplaceCalls;
+};
+
+TEST_P(CopyFilePublishTest, EachFileSystemGetsAWholeCopyOrNothingAndNothingIsReplaced) {
+  const PublishCase& c = GetParam();
+  const std::string bytes(100000, 'b');
+  WriteBytes("source", bytes);
+
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  EXPECT_EQ(copied != FALSE, c.copied);
+  EXPECT_EQ(renameTried, c.renameTried);
+  if (c.copied) {
+    EXPECT_TRUE(ReadBytes("copy") == bytes);
+    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+    return;
+  }
+  EXPECT_EQ(win::GetLastError(), c.error);
+  if (c.failures.nameTakenMeanwhile) {
+    EXPECT_EQ(ReadBytes("copy"), "the other run's backup");
+    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+  } else {
+    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, CopyFilePublishTest,
+    testing::Values(
+        PublishCase{"HardLinks", {0, EIO, false}, true, 0, false},
+        PublishCase{"NoHardLinks", {EPERM, 0, false}, true, 0, true},
+        PublishCase{"FatThroughFuse", {EPERM, EINVAL, false}, true, 0, true},
+        PublishCase{"NeitherOnAnOldKernel", {EOPNOTSUPP, ENOSYS, false}, true, 0, true},
+        PublishCase{
+            "FatThroughFuseAnotherRunFirst", {EPERM, EINVAL, true}, false, ERROR_FILE_EXISTS, true},
+        // A refusal is not a missing feature: no weaker way is tried.
+        PublishCase{"LinkFailsOtherwise", {EIO, 0, false}, false, ERROR_IO_DEVICE, false},
+        PublishCase{"RenameFailsOtherwise", {EPERM, EIO, false}, false, ERROR_IO_DEVICE, true}),
+    testing_support::CaseName());
 
 }  // namespace
