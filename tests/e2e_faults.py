@@ -57,9 +57,10 @@ def snapshot(folder):
 
 
 class Scratch:
-    def __init__(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="korvfix-faults-")
+    def __init__(self, parent=None, keeps_modes=True):
+        self.folder = tempfile.TemporaryDirectory(prefix="korvfix-faults-", dir=parent)
         self.dir = self.folder.name
+        self.keeps_modes = keeps_modes
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -67,7 +68,8 @@ class Scratch:
     def place_target(self, data=ORIGINAL, mode=0o640, mtime=1_234_567_890):
         with open(self.path(TARGET), "wb") as f:
             f.write(data)
-        os.chmod(self.path(TARGET), mode)
+        if self.keeps_modes:
+            os.chmod(self.path(TARGET), mode)
         os.utime(self.path(TARGET), (mtime, mtime))
 
     def cleanup(self):
@@ -89,8 +91,13 @@ class FaultTestCase(unittest.TestCase):
         if traced.returncode != 0:
             self.fail(f"strace cannot trace here: {traced.stderr.decode(errors='replace')}")
 
+    # The folder scratch folders are made in, and whether its file system
+    # keeps permission bits; drives formatted for Windows do not.
+    scratch_parent = None
+    keeps_modes = True
+
     def scratch(self):
-        s = Scratch()
+        s = Scratch(self.scratch_parent, self.keeps_modes and not UNDER_WINE)
         self.addCleanup(s.cleanup)
         return s
 
@@ -101,8 +108,10 @@ class FaultTestCase(unittest.TestCase):
         result.seconds = time.monotonic() - started
         return result
 
-    def assert_sound(self, s, leftovers_allowed=False):
-        """The two promises; returns the target's state."""
+    def assert_sound(self, s, leftovers_allowed=False, claim_allowed=False):
+        """The two promises; returns the target's state. Where links and
+        no-replace renames are missing, a crash may leave the backup's name
+        claimed by an empty file, and `claim_allowed` says so."""
         with open(s.path(TARGET), "rb") as f:
             state = STATES.get(f.read())
         self.assertIsNotNone(state, "the target is neither original, half nor fully patched")
@@ -110,17 +119,77 @@ class FaultTestCase(unittest.TestCase):
         if os.path.lexists(backup):
             info = os.lstat(backup)
             self.assertTrue(stat.S_ISREG(info.st_mode))
-            with open(backup, "rb") as f:
-                self.assertTrue(f.read() == ORIGINAL, "the backup is not a whole copy")
-            if not UNDER_WINE:  # Windows files have no permission bits to keep
-                self.assertEqual(info.st_mode & 0o777, 0o640, "the backup lost its permissions")
-            self.assertEqual(info.st_mtime_ns, 1_234_567_890 * 10**9, "the backup lost its time")
+            if claim_allowed and info.st_size == 0:
+                self.assertEqual(state, "original", "the target changed with only a claim")
+            else:
+                with open(backup, "rb") as f:
+                    self.assertTrue(f.read() == ORIGINAL, "the backup is not a whole copy")
+                if s.keeps_modes:  # Windows and its drives keep no permission bits
+                    self.assertEqual(info.st_mode & 0o777, 0o640,
+                                     "the backup lost its permissions")
+                # fusefat gives a renamed file the rename's time, which the
+                # copy sets right a moment later: a kill may come in between.
+                if not claim_allowed:
+                    self.assertEqual(info.st_mtime_ns, 1_234_567_890 * 10**9,
+                                     "the backup lost its time")
         elif state != "original":
             self.fail("the target changed without a backup")
         leftovers = [n for n in os.listdir(s.dir) if n.startswith(TEMPORARY_PREFIX)]
         if not leftovers_allowed:
             self.assertEqual(leftovers, [], "a temporary copy was left behind")
         return state, bool(leftovers)
+
+    def assert_runs_at_once_make_one_backup(self, s):
+        s.place_target()
+        runs = [subprocess.Popen(COMMAND, cwd=s.dir, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 start_new_session=True) for _ in range(8)]
+        results = [(p.communicate(timeout=60)[0], p.returncode) for p in runs]
+        statuses = sorted(status for _, status in results)
+        self.assertEqual(statuses, [0] + [2] * 7)
+        for out, status in results:
+            outcome = BACKUP_MADE + PATCHED if status == 0 else NO_BACKUP
+            self.assertEqual(out, plain(START + outcome + END))
+        self.assertEqual(self.assert_sound(s)[0], "patched")
+
+    def kill_at_every_system_call(self, claim_allowed=False):
+        """A run killed at each of its system calls in turn, each in a fresh
+        scratch folder; the states the files were left in, how many runs left
+        a hidden temporary copy, and how many calls there were."""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        log = s.path("calls")
+        subprocess.run(["strace", "-f", "-qq", "-o", log, PLAIN_BIN], cwd=s.dir,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+                       start_new_session=True)
+        calls = collections.Counter()
+        points = []
+        with open(log) as f:
+            for line in f:
+                name = line.split(None, 1)[1].split("(", 1)[0] if " " in line else ""
+                if name.isidentifier():
+                    calls[name] += 1
+                    points.append((name, calls[name]))
+        self.assertGreater(len(points), 50)
+        states = collections.Counter()
+        leftovers = 0
+        for name, nth in points:
+            s = self.scratch()
+            s.place_target()
+            subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={name}",
+                            "-e", f"inject={name}:signal=SIGKILL:when={nth}", PLAIN_BIN],
+                           cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+            with self.subTest(kill_at=f"{name} #{nth}"):
+                state, left = self.assert_sound(s, leftovers_allowed=True,
+                                                claim_allowed=claim_allowed)
+                backup = ("no backup" if not os.path.exists(s.path(BACKUP)) else
+                          "empty claim" if os.path.getsize(s.path(BACKUP)) == 0 else "backup")
+                states[f"{state}, {backup}"] += 1
+                leftovers += left
+            s.cleanup()  # a small drive holds only so many copies
+        return states, leftovers, len(points)
 
 
 class FaultTest(FaultTestCase):
@@ -171,18 +240,7 @@ class FaultTest(FaultTestCase):
         note(f"odd targets and backups refused with nothing changed: {len(cases)} kinds")
 
     def test_many_runs_at_once_make_one_backup(self):
-        s = self.scratch()
-        s.place_target()
-        runs = [subprocess.Popen(COMMAND, cwd=s.dir, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                 start_new_session=True) for _ in range(8)]
-        results = [(p.communicate(timeout=60)[0], p.returncode) for p in runs]
-        statuses = sorted(status for _, status in results)
-        self.assertEqual(statuses, [0] + [2] * 7)
-        for out, status in results:
-            outcome = BACKUP_MADE + PATCHED if status == 0 else NO_BACKUP
-            self.assertEqual(out, plain(START + outcome + END))
-        self.assertEqual(self.assert_sound(s)[0], "patched")
+        self.assert_runs_at_once_make_one_backup(self.scratch())
         note("8 runs started at once in one folder: one backup, one patch, 7 stopped at the backup")
 
 
@@ -222,37 +280,8 @@ class NativeFaultTest(FaultTestCase):
         note("full disk: backup absent, no temporary left, target unchanged, status 2")
 
     def test_killed_at_every_system_call_the_files_stay_sound(self):
-        self.require_tracing()
-        s = self.scratch()
-        s.place_target()
-        log = s.path("calls")
-        subprocess.run(["strace", "-f", "-qq", "-o", log, PLAIN_BIN], cwd=s.dir,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
-                       start_new_session=True)
-        calls = collections.Counter()
-        points = []
-        with open(log) as f:
-            for line in f:
-                name = line.split(None, 1)[1].split("(", 1)[0] if " " in line else ""
-                if name.isidentifier():
-                    calls[name] += 1
-                    points.append((name, calls[name]))
-        self.assertGreater(len(points), 50)
-        states = collections.Counter()
-        leftovers = 0
-        for name, nth in points:
-            s = self.scratch()
-            s.place_target()
-            subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={name}",
-                            "-e", f"inject={name}:signal=SIGKILL:when={nth}", PLAIN_BIN],
-                           cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
-            with self.subTest(kill_at=f"{name} #{nth}"):
-                state, left = self.assert_sound(s, leftovers_allowed=True)
-                backup = "backup" if os.path.exists(s.path(BACKUP)) else "no backup"
-                states[f"{state}, {backup}"] += 1
-                leftovers += left
-        note(f"SIGKILL at each of {len(points)} system calls of a run: " +
+        states, leftovers, points = self.kill_at_every_system_call()
+        note(f"SIGKILL at each of {points} system calls of a run: " +
              "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
              f"; a hidden temporary copy left by {leftovers}")
 

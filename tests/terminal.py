@@ -96,10 +96,18 @@ class Pane:
     def clear(self):
         """Clears the screen, so that what shows next is the next run's. A
         run ended early may leave the terminal's answers to its queries at
-        the shell's prompt; Ctrl+C drops them first."""
-        self.send("C-c")
-        self.run("clear")
-        self.wait_for(lambda screen: screen.strip() == "$", "a cleared screen")
+        the shell's prompt; Ctrl+C drops them first. A loaded machine was
+        seen to lose the first letter typed just after (the shell ran
+        "lear"), so a clear that does not show is typed again."""
+        for _ in range(4):
+            self.send("C-c")
+            self.run("clear")
+            try:
+                return self.wait_for(lambda screen: screen.strip() == "$", "a cleared screen",
+                                     timeout=8)
+            except AssertionError:
+                pass
+        return self.wait_for(lambda screen: screen.strip() == "$", "a cleared screen", timeout=1)
 
     def screen(self):
         return self.tmux("capture-pane", "-t", "t", "-p")

@@ -1,0 +1,138 @@
+"""The whole patch on the drives games live on: FAT32, exFAT and NTFS images
+mounted through FUSE, as Linux mounts a Windows drive. Linux only, as root.
+
+Run as a script: where this machine has no FUSE or no loop devices it says so
+in one line and exits 77, which CTest reports as skipped."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from e2e_faults import FaultTestCase, note
+from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET, original
+from korvfix_files import patched
+from programs import plain
+
+SKIPPED = 77
+ORIGINAL = original()
+
+
+def why_drives_cannot_be_mounted():
+    """The one line a skip gives, or None. Missing programs are not a reason:
+    scripts/deps installs them, and the tier fails naming them."""
+    try:
+        os.close(os.open("/dev/fuse", os.O_RDWR))
+    except OSError as error:
+        return f"FUSE is not available here (/dev/fuse: {error.strerror})"
+    if not os.path.exists("/dev/loop-control"):
+        return "this machine has no loop devices (/dev/loop-control is missing), which exFAT needs"
+    return None
+
+
+def run(*command):
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed: {(done.stderr or done.stdout).strip()}")
+    return done.stdout.strip()
+
+
+class Drive:
+    """A 64 MiB image formatted as `kind` and mounted through FUSE; each
+    driver is the one a Linux user has for such a drive."""
+
+    def __init__(self, kind, folder):
+        self.kind = kind
+        self.image = os.path.join(folder, kind + ".img")
+        self.mount = os.path.join(folder, kind)
+        self.loop = None
+        os.mkdir(self.mount)
+        with open(self.image, "wb") as f:
+            f.truncate(64 * 1024 * 1024)
+        if kind == "FAT32":
+            run("mkfs.vfat", "-F", "32", self.image)
+            run("fusefat", "-o", "rw+", self.image, self.mount)
+        elif kind == "exFAT":
+            run("mkfs.exfat", self.image)
+            # The FUSE driver of exFAT mounts block devices only.
+            self.loop = run("losetup", "--find", "--show", self.image)
+            run("mount.exfat-fuse", self.loop, self.mount)
+        else:
+            run("mkntfs", "--force", "--quick", "--quiet", self.image)
+            run("ntfs-3g", self.image, self.mount)
+
+    def unmount(self):
+        subprocess.run(["umount", self.mount], capture_output=True)
+        if self.loop:
+            subprocess.run(["losetup", "--detach", self.loop], capture_output=True)
+
+
+class DriveTest(FaultTestCase):
+    keeps_modes = False  # none of these drives keeps permission bits
+    drives = []
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise RuntimeError("needs root: mounting images and loop devices is root's")
+        cls.folder = tempfile.TemporaryDirectory(prefix="korvfix-drives-")
+        try:
+            for kind in ("FAT32", "exFAT", "NTFS"):
+                cls.drives.append(Drive(kind, cls.folder.name))
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for drive in cls.drives:
+            drive.unmount()
+        cls.drives.clear()
+        cls.folder.cleanup()
+
+    def on(self, drive):
+        """Scratch folders are made on `drive` from now on in this test."""
+        self.scratch_parent = drive.mount
+
+    def test_each_drive_backs_up_and_patches_and_then_refuses(self):
+        for drive in self.drives:
+            with self.subTest(drive.kind):
+                self.on(drive)
+                s = self.scratch()
+                s.place_target()
+                first = self.run_korvfix(s.dir)
+                self.assertEqual(first.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+                self.assertEqual(first.returncode, 0)
+                self.assertEqual(self.assert_sound(s)[0], "patched")
+                with open(s.path(TARGET), "rb") as f:
+                    self.assertTrue(f.read() == patched(ORIGINAL), "more than the patch changed")
+                self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+
+                second = self.run_korvfix(s.dir)
+                self.assertEqual(second.stdout, plain(START + NO_BACKUP + END))
+                self.assertEqual(second.returncode, 2)
+                self.assertEqual(self.assert_sound(s)[0], "patched")
+        note("FAT32, exFAT and NTFS through FUSE: backed up and patched, a second run refused")
+
+    def test_runs_at_once_on_each_drive_make_one_backup(self):
+        for drive in self.drives:
+            with self.subTest(drive.kind):
+                self.on(drive)
+                self.assert_runs_at_once_make_one_backup(self.scratch())
+        note("8 runs at once on each of FAT32, exFAT and NTFS: one backup, one patch")
+
+    def test_killed_at_every_system_call_on_fat32_the_files_stay_sound(self):
+        self.on(self.drives[0])
+        states, leftovers, points = self.kill_at_every_system_call(claim_allowed=True)
+        note(f"SIGKILL at each of {points} system calls of a run on FAT32: " +
+             "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
+             f"; a hidden temporary copy left by {leftovers}")
+
+
+if __name__ == "__main__":
+    reason = why_drives_cannot_be_mounted()
+    if reason:
+        print(f"SKIPPED: {reason}", flush=True)
+        sys.exit(SKIPPED)
+    unittest.main()
