@@ -122,6 +122,23 @@ class DriveTest(FaultTestCase):
                 self.assert_runs_at_once_make_one_backup(self.scratch())
         note("8 runs at once on each of FAT32, exFAT and NTFS: one backup, one patch")
 
+    def test_a_break_while_the_backup_name_is_claimed_removes_the_claim(self):
+        """Hold the open that claims the name on its way out and send SIGTERM
+        meanwhile: the copy is not put in place, and the halt removes the
+        claim and the temporary copy."""
+        self.require_tracing()
+        self.on(self.drives[0])
+        s = self.scratch()
+        s.place_target()
+        claims = [i + 1 for i, line in enumerate(self.opens_of_a_run(s))
+                  if f'"{BACKUP}", O_WRONLY|O_CREAT|O_EXCL' in line]
+        self.assertEqual(len(claims), 1, "expected the one open that claims the name")
+        # Shorter than a halt waits for the copy in progress.
+        _, status = self.break_while_an_open_is_held(s, claims[0], "delay_exit", 300000)
+        self.assertEqual(status, 6)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertEqual(os.listdir(s.dir), [TARGET])
+
     def test_killed_at_every_system_call_on_fat32_the_files_stay_sound(self):
         self.on(self.drives[0])
         states, leftovers, points = self.kill_at_every_system_call(claim_allowed=True)

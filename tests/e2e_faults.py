@@ -66,6 +66,9 @@ class Scratch:
         return os.path.join(self.dir, name)
 
     def place_target(self, data=ORIGINAL, mode=0o640, mtime=1_234_567_890):
+        # Made anew: fusefat refuses to truncate a file with data in it.
+        if os.path.lexists(self.path(TARGET)):
+            os.unlink(self.path(TARGET))
         with open(self.path(TARGET), "wb") as f:
             f.write(data)
         if self.keeps_modes:
@@ -191,6 +194,39 @@ class FaultTestCase(unittest.TestCase):
             s.cleanup()  # a small drive holds only so many copies
         return states, leftovers, len(points)
 
+    def opens_of_a_run(self, s):
+        """The openat calls of a whole traced run in `s`; the folder is then
+        put back as it was before the run."""
+        log = s.path("calls")
+        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       start_new_session=True, check=True)
+        with open(log) as f:
+            opens = [line for line in f if line.startswith("openat(")]
+        os.unlink(log)
+        os.unlink(s.path(BACKUP))
+        s.place_target()
+        return opens
+
+    def break_while_an_open_is_held(self, s, number, hold, microseconds):
+        """A run whose `number`th openat strace holds (`hold`: on its way in
+        or out) for so long, with SIGTERM sent half way; its standard output
+        and exit status."""
+        process = subprocess.Popen(
+            ["strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
+             "-e", f"inject=openat:{hold}={microseconds}:when={number}", PLAIN_BIN],
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+        deadline = time.monotonic() + 10
+        while not child_pids(process.pid):  # korvfix itself, not strace
+            if time.monotonic() > deadline:
+                self.fail("strace never started korvfix")
+            time.sleep(0.005)
+        time.sleep(microseconds / 2e6)
+        for pid in child_pids(process.pid):
+            os.kill(pid, signal.SIGTERM)
+        out, _ = process.communicate(timeout=30)
+        return out, process.returncode
+
 
 class FaultTest(FaultTestCase):
     """Faults every build of the program meets."""
@@ -304,39 +340,6 @@ class NativeFaultTest(FaultTestCase):
         with open(s.path(BACKUP), "rb") as f:
             self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
         self.assertEqual(sorted(os.listdir(s.dir)), [BACKUP])
-
-    def opens_of_a_run(self, s):
-        """The openat calls of a whole traced run in `s`; the folder is then
-        put back as it was before the run."""
-        log = s.path("calls")
-        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       start_new_session=True, check=True)
-        with open(log) as f:
-            opens = [line for line in f if line.startswith("openat(")]
-        os.unlink(log)
-        os.unlink(s.path(BACKUP))
-        s.place_target()
-        return opens
-
-    def break_while_an_open_is_held(self, s, number, hold, microseconds):
-        """A run whose `number`th openat strace holds (`hold`: on its way in
-        or out) for so long, with SIGTERM sent half way; its standard output
-        and exit status."""
-        process = subprocess.Popen(
-            ["strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
-             "-e", f"inject=openat:{hold}={microseconds}:when={number}", PLAIN_BIN],
-            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
-        deadline = time.monotonic() + 10
-        while not child_pids(process.pid):  # korvfix itself, not strace
-            if time.monotonic() > deadline:
-                self.fail("strace never started korvfix")
-            time.sleep(0.005)
-        time.sleep(microseconds / 2e6)
-        for pid in child_pids(process.pid):
-            os.kill(pid, signal.SIGTERM)
-        out, _ = process.communicate(timeout=30)
-        return out, process.returncode
 
     def test_break_during_the_start_up_does_not_report_success(self):
         """The console output is opened after the break handler is registered:

@@ -3,6 +3,7 @@
 // anything, even a dangling link, and follows nothing. File systems without
 // hard links get a rename that refuses to replace, and those without that
 // either (FAT and exFAT through FUSE) an empty claim on the name first.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -63,8 +64,9 @@ class Descriptor {
 std::timed_mutex unfinishedLock;
 std::string unfinished;
 std::string claimed;
-// Set by a halt: the process is ending, and no copy may start after it.
-bool ending = false;
+// Set by a halt, before it waits for the lock: the process is ending, and no
+// copy may start, nor be put in place, after it.
+std::atomic<bool> ending{false};
 
 // Makes the temporary file and notes it for a halt to remove, as one step: a
 // halt in between would leave it behind.
@@ -276,9 +278,9 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
 
 void RemoveUnfinishedCopy() {
   // Never wait long: a halt must end the process even if the copy is stuck.
+  ending = true;
   std::unique_lock guard(unfinishedLock, rtl::halt_waits::UnfinishedCopy);
   if (!guard.owns_lock()) return;
-  ending = true;
   if (!unfinished.empty()) ::unlink(unfinished.c_str());
   if (!claimed.empty()) ::unlink(claimed.c_str());
   unfinished.clear();
