@@ -170,8 +170,6 @@ bool NotSupported(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
 }
 
-// A file system that keeps no permission bits (FAT, exFAT) refuses them, and
-// a copy without them is still the user's backup.
 struct AccessAndModification {
   struct timespec times[2];
 };
@@ -184,6 +182,8 @@ AccessAndModification TimesOf(const struct stat& file) {
 #endif
 }
 
+// A file system that keeps no permission bits (FAT, exFAT) refuses them, and
+// a copy without them is still the user's backup.
 int KeepModeAndTimes(int fd, const struct stat& source) {
   if (::fchmod(fd, source.st_mode & 0777) != 0 && !NotSupported(errno)) return errno;
   if (::futimens(fd, TimesOf(source).times) != 0 && !NotSupported(errno)) return errno;
