@@ -130,8 +130,7 @@ class DriveTest(FaultTestCase):
         self.on(self.drives[0])
         s = self.scratch()
         s.place_target()
-        claims = [i + 1 for i, line in enumerate(self.opens_of_a_run(s))
-                  if f'"{BACKUP}", O_WRONLY|O_CREAT|O_EXCL' in line]
+        claims = self.opens_of_a_run(s, f'"{BACKUP}", O_WRONLY|O_CREAT|O_EXCL')
         self.assertEqual(len(claims), 1, "expected the one open that claims the name")
         # Shorter than a halt waits for the copy in progress.
         _, status = self.break_while_an_open_is_held(s, claims[0], "delay_exit", 300000)
@@ -141,10 +140,7 @@ class DriveTest(FaultTestCase):
 
     def test_killed_at_every_system_call_on_fat32_the_files_stay_sound(self):
         self.on(self.drives[0])
-        states, leftovers, points = self.kill_at_every_system_call(claim_allowed=True)
-        note(f"SIGKILL at each of {points} system calls of a run on FAT32: " +
-             "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
-             f"; a hidden temporary copy left by {leftovers}")
+        note(self.kill_at_every_system_call(claim_allowed=True, where=" on FAT32"))
 
 
 if __name__ == "__main__":

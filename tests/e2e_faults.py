@@ -104,10 +104,12 @@ class FaultTestCase(unittest.TestCase):
         self.addCleanup(s.cleanup)
         return s
 
-    def run_korvfix(self, folder, command=COMMAND, timeout=60):
+    def run_korvfix(self, folder, command=COMMAND, timeout=60, user=None):
+        """A run in `folder`, as `user` (and that user's group) if given."""
         started = time.monotonic()
         result = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=timeout, start_new_session=True)
+                                capture_output=True, timeout=timeout, user=user, group=user,
+                                start_new_session=True)
         result.seconds = time.monotonic() - started
         return result
 
@@ -155,10 +157,10 @@ class FaultTestCase(unittest.TestCase):
             self.assertEqual(out, plain(START + outcome + END))
         self.assertEqual(self.assert_sound(s)[0], "patched")
 
-    def kill_at_every_system_call(self, claim_allowed=False):
+    def kill_at_every_system_call(self, claim_allowed=False, where=""):
         """A run killed at each of its system calls in turn, each in a fresh
-        scratch folder; the states the files were left in, how many runs left
-        a hidden temporary copy, and how many calls there were."""
+        scratch folder; in words for the README, the states the files were
+        left in and how many runs left a hidden temporary copy."""
         self.require_tracing()
         s = self.scratch()
         s.place_target()
@@ -192,11 +194,14 @@ class FaultTestCase(unittest.TestCase):
                 states[f"{state}, {backup}"] += 1
                 leftovers += left
             s.cleanup()  # a small drive holds only so many copies
-        return states, leftovers, len(points)
+        return (f"SIGKILL at each of {len(points)} system calls of a run{where}: " +
+                "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
+                f"; a hidden temporary copy left by {leftovers}")
 
-    def opens_of_a_run(self, s):
-        """The openat calls of a whole traced run in `s`; the folder is then
-        put back as it was before the run."""
+    def opens_of_a_run(self, s, text):
+        """The numbers, from 1, of the openat calls of a whole traced run in
+        `s` that name `text`; the folder is then put back as it was before
+        the run."""
         log = s.path("calls")
         subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -206,7 +211,7 @@ class FaultTestCase(unittest.TestCase):
         os.unlink(log)
         os.unlink(s.path(BACKUP))
         s.place_target()
-        return opens
+        return [number for number, line in enumerate(opens, 1) if text in line]
 
     def break_while_an_open_is_held(self, s, number, hold, microseconds):
         """A run whose `number`th openat strace holds (`hold`: on its way in
@@ -316,10 +321,7 @@ class NativeFaultTest(FaultTestCase):
         note("full disk: backup absent, no temporary left, target unchanged, status 2")
 
     def test_killed_at_every_system_call_the_files_stay_sound(self):
-        states, leftovers, points = self.kill_at_every_system_call()
-        note(f"SIGKILL at each of {points} system calls of a run: " +
-             "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
-             f"; a hidden temporary copy left by {leftovers}")
+        note(self.kill_at_every_system_call())
 
     def test_target_vanishing_during_the_copy(self):
         self.require_tracing()
@@ -347,7 +349,7 @@ class NativeFaultTest(FaultTestCase):
         self.require_tracing()
         s = self.scratch()
         s.place_target()
-        ttys = [i + 1 for i, line in enumerate(self.opens_of_a_run(s)) if '"/dev/tty"' in line]
+        ttys = self.opens_of_a_run(s, '"/dev/tty"')
         self.assertEqual(len(ttys), 2, "expected the console input and output opens")
         out, status = self.break_while_an_open_is_held(s, ttys[1], "delay_enter", 500000)
         self.assertEqual(out, b"")
@@ -362,7 +364,7 @@ class NativeFaultTest(FaultTestCase):
         self.require_tracing()
         s = self.scratch()
         s.place_target()
-        made = [i + 1 for i, line in enumerate(self.opens_of_a_run(s)) if "O_CREAT|O_EXCL" in line]
+        made = self.opens_of_a_run(s, "O_CREAT|O_EXCL")
         self.assertEqual(len(made), 1, "expected the one open that makes the temporary copy")
         # Shorter than a halt waits for the copy in progress.
         _, status = self.break_while_an_open_is_held(s, made[0], "delay_exit", 300000)

@@ -50,9 +50,7 @@ class HeldTargetTest(FaultTestCase):
                     s.place_target(mode=0o666)
                     os.chmod(s.dir, 0o777)
                     self.hold(s.path(TARGET), how, user)
-                    result = subprocess.run([BIN], cwd=s.dir, stdin=subprocess.DEVNULL,
-                                            capture_output=True, timeout=60, user=user,
-                                            group=user, start_new_session=True)
+                    result = self.run_korvfix(s.dir, command=[BIN], user=user)
                     outcome = OPEN_FAILED if held else PATCHED
                     self.assertEqual(result.stdout, plain(START + BACKUP_MADE + outcome + END))
                     self.assertEqual(result.returncode, 3 if held else 0)
