@@ -6,6 +6,7 @@ import os
 import pty
 import random
 import re
+import shlex
 import shutil
 import statistics
 import struct
@@ -146,8 +147,8 @@ def tmux_times(folder, target, runs):
         for _ in range(runs):
             prepare(folder, target)
             marker = os.path.join(folder, "done")
-            command = (f"cd {folder}; TIMEFORMAT=%R; {{ time {KORVFIX}; }} 2>> {times_file}; "
-                       f"touch {marker}")
+            command = (f"cd {shlex.quote(folder)}; TIMEFORMAT=%R; {{ time {shlex.quote(KORVFIX)}; }} "
+                       f"2>> {shlex.quote(times_file)}; touch {shlex.quote(marker)}")
             subprocess.run(tmux + ["send-keys", "-l", command], check=True)
             subprocess.run(tmux + ["send-keys", "Enter", "x"], check=True)
             deadline = time.monotonic() + 20

@@ -5,6 +5,7 @@ entry written, or fully patched."""
 import collections
 import os
 import random
+import shlex
 import shutil
 import signal
 import socket
@@ -16,7 +17,7 @@ import unittest
 
 from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START,
                            TARGET, original, with_entries)
-from programs import COMMAND, PLAIN_BIN, UNDER_WINE, plain
+from programs import COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, plain
 from terminal import Pane, child_pids, noted_run, read_notes
 
 # Random timings come from a seed that is printed, and can be given to
@@ -419,14 +420,13 @@ class NativeFaultTest(FaultTestCase):
     def test_signals_in_a_terminal_leave_it_as_it_was(self):
         pane = Pane()
         self.addCleanup(pane.close)
-        command = " ".join(COMMAND)
         statuses = collections.Counter()
         for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
             for during_wait in (False, False, True):
                 s = self.scratch()
                 s.place_target()
                 pane.clear()
-                pane.run(noted_run(s.dir, f"{command} 2> stderr"))
+                pane.run(noted_run(s.dir, f"{SHELL_COMMAND} 2> stderr"))
                 deadline = time.monotonic() + 20
                 while not child_pids(pane.shell_pid()):
                     if time.monotonic() > deadline:
@@ -460,7 +460,7 @@ class NativeFaultTest(FaultTestCase):
             self.addCleanup(pane.close)
             s = self.scratch()
             s.place_target()
-            pane.run(noted_run(s.dir, PLAIN_BIN))
+            pane.run(noted_run(s.dir, shlex.quote(PLAIN_BIN)))
             pane.wait_for(lambda screen: "press any key" in screen, "the key prompt")
             for pid in child_pids(pane.shell_pid()):
                 os.kill(pid, sig)

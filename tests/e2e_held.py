@@ -3,8 +3,10 @@ Windows: the run goes as a failed open goes. Linux only."""
 
 import os
 import select
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -39,10 +41,21 @@ class HeldTargetTest(FaultTestCase):
         self.assertEqual(holder.stdout.readline(), b"ready\n", f"the holder that {how} failed")
         return holder
 
+    def reachable_copy(self, program):
+        """A copy of `program` that any user may run: the checkout may sit in
+        a folder that only its owner may enter, such as a home folder."""
+        folder = tempfile.mkdtemp(prefix="korvfix-program-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        copy = shutil.copy(program, folder)
+        os.chmod(copy, 0o755)
+        return copy
+
     def test_a_held_target_is_refused_and_kept(self):
         """As the file's owner the program takes a lease; as another user it
         looks through the processes it may see, here the holder's."""
         self.require_root()
+        program = self.reachable_copy(BIN)
         for user in (None, NOBODY):
             for how, held in ((h, h != "neither") for h in HOLDERS):
                 with self.subTest(run_by="root" if user is None else "another user", holder=how):
@@ -50,7 +63,7 @@ class HeldTargetTest(FaultTestCase):
                     s.place_target(mode=0o666)
                     os.chmod(s.dir, 0o777)
                     self.hold(s.path(TARGET), how, user)
-                    result = self.run_korvfix(s.dir, command=[BIN], user=user)
+                    result = self.run_korvfix(s.dir, command=[program], user=user)
                     outcome = OPEN_FAILED if held else PATCHED
                     self.assertEqual(result.stdout, plain(START + BACKUP_MADE + outcome + END))
                     self.assertEqual(result.returncode, 3 if held else 0)

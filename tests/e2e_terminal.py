@@ -2,6 +2,7 @@
 terminal left exactly as it was found."""
 
 import os
+import shlex
 import signal
 import tempfile
 import time
@@ -10,7 +11,7 @@ import unittest
 from terminal import Pane, child_pids, noted_run, read_notes, row_text, wait_for_file
 
 from korvfix_files import SIZE, row
-from programs import COMMAND, UNDER_WINE, VERSION
+from programs import SHELL_COMMAND, UNDER_WINE, VERSION
 
 PROMPT = row("press any key")
 BANNER = row("banner")
@@ -41,7 +42,7 @@ class TerminalTestCase(unittest.TestCase):
         """Runs korvfix in the pane, noting the terminal settings before and
         after and the exit status, and waits for the key prompt."""
         pane, folder = pane or self.pane, folder or self.dir
-        pane.run(noted_run(folder, " ".join(COMMAND), settle=UNDER_WINE))
+        pane.run(noted_run(folder, SHELL_COMMAND, settle=UNDER_WINE))
         pane.wait_for(lambda s: PROMPT in s, "the key prompt")
         self.korvfix_pid = child_pids(pane.shell_pid())[0]
 
@@ -142,7 +143,7 @@ class TerminalRunTest(TerminalTestCase):
 
     def test_version_is_said_without_waiting_for_a_key(self):
         self.place_target()
-        self.pane.run(noted_run(self.dir, " ".join(COMMAND + ["--version"]), settle=UNDER_WINE))
+        self.pane.run(noted_run(self.dir, SHELL_COMMAND + " --version", settle=UNDER_WINE))
         self.assertEqual(self.finish(), 0)
         self.assertIn(f"korvfix {VERSION}", self.pane.screen())
         self.assertEqual(sorted(os.listdir(self.dir)), ["after", "before", "korvane.exe", "status"])
@@ -175,8 +176,8 @@ class TerminalRunTest(TerminalTestCase):
             # The line the shell runs is kept short: Wine's console takes
             # the terminal's top-left corner for its own first cell.
             with open(os.path.join(folder, "run"), "w") as f:
-                f.write(noted_run(folder, " ".join(COMMAND), settle=UNDER_WINE) + "\n")
-            pane.run(f"{before}; sh {folder}/run")
+                f.write(noted_run(folder, SHELL_COMMAND, settle=UNDER_WINE) + "\n")
+            pane.run(f"{before}; sh {shlex.quote(folder)}/run")
             # The prompt's line end may still be scrolling it up a row.
             pane.wait_for(lambda s: PROMPT in s.split("\n")[:height - 1], "the key prompt")
             rows = [[(c.char, c.fg, c.bg) for c in cells] for cells in pane.rows()]
@@ -233,7 +234,7 @@ class NativeTerminalTest(TerminalTestCase):
 
     def test_started_in_the_background_it_stops_before_touching_anything(self):
         self.place_target()
-        self.pane.run(f"cd {self.dir}; {' '.join(COMMAND)} &")
+        self.pane.run(f"cd {shlex.quote(self.dir)}; {SHELL_COMMAND} &")
         # The shell tells of a stopped job when it next shows its prompt.
         deadline = time.monotonic() + 30
         while "Stopped" not in self.pane.screen():
@@ -250,7 +251,7 @@ class NativeTerminalTest(TerminalTestCase):
     def test_stopped_while_waiting_one_key_still_ends_the_wait_after_fg(self):
         self.place_target()
         # A command of its own: the shell goes on with a list whose job stops.
-        self.pane.run(f"cd {self.dir}; {' '.join(COMMAND)}")
+        self.pane.run(f"cd {shlex.quote(self.dir)}; {SHELL_COMMAND}")
         self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
         for pid in child_pids(self.pane.shell_pid()):
             os.kill(pid, signal.SIGTSTP)

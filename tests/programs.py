@@ -1,6 +1,7 @@
 """The programs the build under test made, as its test tiers name them."""
 
 import os
+import shlex
 
 import korvfix_files
 
@@ -22,6 +23,8 @@ PLAIN_BIN = built("KORVFIX_PLAIN_BIN")
 WRAPPER = os.environ.get("KORVFIX_WRAPPER", "")
 COMMAND = ([WRAPPER] if WRAPPER else []) + [BIN]
 UNDER_WINE = bool(WRAPPER)
+# COMMAND as a shell reads it: the checkout may sit in a path with spaces.
+SHELL_COMMAND = shlex.join(COMMAND)
 
 # The version the build set, which --version must print.
 VERSION = os.environ.get("KORVFIX_VERSION", "")
