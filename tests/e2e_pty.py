@@ -183,6 +183,11 @@ class PtyTest(unittest.TestCase):
             ("keypad 5", [b"\x1b[E"]),
             ("keypad 5 on the Linux console", [b"\x1b[G"]),
             ("a sequence no table knows", [b"\x1b[99~"]),
+            # Modified F1 to F4 as terminals built on some versions of VTE send them.
+            ("Shift+F1 in the SS3 form", [b"\x1bO1;2P"]),
+            ("Alt+F2 in the SS3 form", [b"\x1bO1;3Q"]),
+            ("Ctrl+F3 in the SS3 form", [b"\x1bO1;5R"]),
+            ("Ctrl+Alt+Shift+F4 in the SS3 form", [b"\x1bO1;8S"]),
         ]
         for name, pieces in cases:
             with self.subTest(name):

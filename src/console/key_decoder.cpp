@@ -22,6 +22,10 @@ DecodedKey Drop(std::size_t n) {
 DecodedKey Key(std::size_t n, WORD vk, char ascii, DWORD state) {
   return DecodedKey{n, true, KeyDownRecord(vk, ascii, state)};
 }
+// The first `n` bytes of a sequence longer than MaxSequence; its rest follows.
+DecodedKey Cut(std::size_t n, SequenceRest rest) {
+  return DecodedKey{n, false, {}, rest};
+}
 
 struct PrintableKey {
   WORD vk;
@@ -283,6 +287,30 @@ DecodedKey SequenceRecord(std::size_t n, const SequenceKey& key, DWORD state) {
   return Key(n, key.vk, key.ascii, key.state | state);
 }
 
+// A sequence's numeric parameters as they come: digits, and ';' between
+// them. Numbers beyond the first four, and digits past 10000, are ignored.
+struct Parameters {
+  std::array<int, 4> values{};
+  std::size_t separators = 0;
+  bool digits = false;
+
+  static bool Takes(unsigned char c) { return (c >= '0' && c <= '9') || c == ';'; }
+  void Add(unsigned char c) {
+    if (c == ';') {
+      ++separators;
+      return;
+    }
+    digits = true;
+    if (separators < values.size() && values[separators] < 10000) {
+      values[separators] = values[separators] * 10 + (c - '0');
+    }
+  }
+  int operator[](std::size_t i) const { return values[i]; }
+  // The modifier of a key that has one: the second number, or, where
+  // there is only one, that one (ESC O 2 P).
+  DWORD Modifiers() const { return ModifierState(values[separators == 0 ? 0 : 1]); }
+};
+
 // A numbered key, ended by ~ or one of rxvt's endings.
 DecodedKey NumberedSequence(std::size_t n, int number, DWORD state, DWORD extra) {
   const SequenceKey* key = FindNumbered(number);
@@ -292,7 +320,7 @@ DecodedKey NumberedSequence(std::size_t n, int number, DWORD state, DWORD extra)
 // ESC [ parameters final. `start` is the index after the '['; `prefix` bytes
 // (an Alt's ESC) come before `bytes` and count towards the length limit.
 DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final, DWORD extra,
-                           std::size_t prefix = 0) {
+                           std::size_t prefix) {
   // The introducer alone: Alt with [ where Alt sends ESC.
   if (start >= bytes.size()) {
     return final ? Key(start, 0xDB, '[', extra | LEFT_ALT_PRESSED) : Need();
@@ -300,29 +328,26 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
   // The Linux console's F1 to F5: ESC [ [ A to E.
   if (bytes[start] == '[') {
     if (start + 1 >= bytes.size()) return final ? Drop(bytes.size()) : Need();
-    const char letter = bytes[start + 1];
+    const auto letter = static_cast<unsigned char>(bytes[start + 1]);
+    if (letter < 0x20 || letter > 0x7E) return Drop(start + 1);  // a key of its own
     if (letter >= 'A' && letter <= 'E') {
       return Key(start + 2, static_cast<WORD>(VkF1 + letter - 'A'), 0, extra);
     }
     return SequenceRecord(start + 2, UnknownKey, extra);
   }
-  std::array<int, 4> parameters{};
-  std::size_t count = 0;
+  Parameters parameters;
   bool privateMarker = false;
-  bool digits = false;
+  bool subParameters = false;
   for (std::size_t i = start; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (i + prefix >= MaxSequence) return Drop(i);
-    if (c >= '0' && c <= '9') {
-      if (count < parameters.size() && parameters[count] < 10000) {
-        parameters[count] = parameters[count] * 10 + (c - '0');
-      }
-      digits = true;
-    } else if (c == ';') {
-      ++count;
+    if (i + prefix >= MaxSequence) return Cut(i, SequenceRest::ControlSequence);
+    if (Parameters::Takes(c)) {
+      parameters.Add(c);
+    } else if (c == ':') {
+      subParameters = true;  // keys in forms no table here knows
     } else if (c >= 0x3C && c <= 0x3F) {
       privateMarker = true;  // replies and mouse reports, never a key
-    } else if (c == '$' && i > start && digits) {
+    } else if (c == '$' && parameters.digits) {
       // rxvt's Shift with a numbered key: ESC [ 2 $.
       return NumberedSequence(i + 1, parameters[0], SHIFT_PRESSED, extra);
     } else if (c >= 0x20 && c <= 0x2F) {
@@ -335,13 +360,14 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
         return Drop(used + 3);
       }
       if (privateMarker) return Drop(used);
+      if (subParameters) return SequenceRecord(used, UnknownKey, extra);
       if (c == 'I' || c == 'O') {
         INPUT_RECORD focus{};
         focus.EventType = FOCUS_EVENT;
         focus.Event.FocusEvent.bSetFocus = c == 'I' ? TRUE : FALSE;
         return DecodedKey{used, true, focus};
       }
-      const DWORD modifiers = count >= 1 ? ModifierState(parameters[1]) : 0;
+      const DWORD modifiers = parameters.separators >= 1 ? ModifierState(parameters[1]) : 0;
       if (c == '~' || c == '^' || c == '@') {
         // The bracketed paste markers say a paste comes; they are no key.
         if (c == '~' && (parameters[0] == 200 || parameters[0] == 201)) return Drop(used);
@@ -352,7 +378,7 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
         return NumberedSequence(used, parameters[0], state, extra);
       }
       // ESC [ row ; column R is a position report, which no key sends.
-      if (c == 'R' && digits && parameters[0] > 1) return Drop(used);
+      if (c == 'R' && parameters.digits && parameters[0] > 1) return Drop(used);
       const SequenceKey* key = FindFinal(CommonFinals, static_cast<char>(c));
       if (key == nullptr) key = FindFinal(BracketFinals, static_cast<char>(c));
       return SequenceRecord(used, key != nullptr ? *key : UnknownKey, extra | modifiers);
@@ -363,20 +389,50 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
   return final ? Drop(bytes.size()) : Need();
 }
 
-// ESC O final, or ESC O modifier final.
-DecodedKey ShiftThree(std::string_view bytes, bool final, DWORD extra) {
-  std::size_t i = 2;
-  DWORD modifiers = 0;
-  if (i < bytes.size() && bytes[i] >= '2' && bytes[i] <= '8') {
-    modifiers = ModifierState(bytes[i] - '0');
-    ++i;
+// ESC O parameters final: F1 to F4, the arrows and the keypad. A modifier
+// comes as ESC O modifier final or, as terminals built on some versions of
+// VTE send F1 to F4, ESC O 1 ; modifier final, as in ESC [ 1 ; modifier P.
+DecodedKey ShiftThree(std::string_view bytes, bool final, DWORD extra, std::size_t prefix) {
+  Parameters parameters;
+  bool unknownParameter = false;
+  for (std::size_t i = 2; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (i + prefix >= MaxSequence) return Cut(i, SequenceRest::ShiftThree);
+    if (Parameters::Takes(c)) {
+      parameters.Add(c);
+    } else if (c >= 0x3A && c <= 0x3F) {
+      unknownParameter = true;
+    } else if (c >= 0x20 && c <= 0x7E) {
+      const SequenceKey* key = nullptr;
+      if (!unknownParameter) {
+        key = FindFinal(CommonFinals, static_cast<char>(c));
+        if (key == nullptr) key = FindFinal(ShiftThreeFinals, static_cast<char>(c));
+      }
+      return SequenceRecord(i + 1, key != nullptr ? *key : UnknownKey,
+                            extra | parameters.Modifiers());
+    } else {
+      return Drop(i);  // cut short by a key of its own
+    }
   }
-  if (i >= bytes.size()) return final ? Drop(bytes.size()) : Need();
-  const auto c = static_cast<unsigned char>(bytes[i]);
-  if (c < 0x20 || c > 0x7E) return Drop(i);  // cut short by a key of its own
-  const SequenceKey* key = FindFinal(CommonFinals, static_cast<char>(c));
-  if (key == nullptr) key = FindFinal(ShiftThreeFinals, static_cast<char>(c));
-  return SequenceRecord(i + 1, key != nullptr ? *key : UnknownKey, extra | modifiers);
+  return final ? Drop(bytes.size()) : Need();
+}
+
+// How many bytes of `bytes` belong to the rest of a cut sequence, and
+// whether its final byte is among them.
+struct RestOfSequence {
+  std::size_t length;
+  bool ended;
+};
+RestOfSequence MeasureRest(std::string_view bytes, SequenceRest rest) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const bool parameter = c >= 0x30 && c <= 0x3F;
+    const bool intermediate = c >= 0x20 && c <= 0x2F;
+    if (parameter || (intermediate && rest == SequenceRest::ControlSequence)) continue;
+    if (c >= 0x20 && c <= 0x7E) return {i + 1, true};  // the final byte
+    return {i, true};                                  // a key of its own ends it early
+  }
+  return {bytes.size(), false};
 }
 
 DecodedKey WithPrefix(DecodedKey key, std::size_t prefix) {
@@ -405,10 +461,10 @@ DecodedKey DecodeKey(std::string_view bytes, bool final, const TerminalCharset& 
 
   if (bytes.size() == 1) return final ? SingleByteKey(0x1B, 0) : Need();
   const auto second = static_cast<unsigned char>(bytes[1]);
-  if (second == '[') return ControlSequence(bytes, 2, final, 0);
+  if (second == '[') return ControlSequence(bytes, 2, final, 0, 0);
   if (second == 'O') {
     if (bytes.size() == 2 && final) return Key(2, 0x4F, 'O', LEFT_ALT_PRESSED | SHIFT_PRESSED);
-    return ShiftThree(bytes, final, 0);
+    return ShiftThree(bytes, final, 0, 0);
   }
   // Alt held down: the terminal sends ESC before the key.
   if (second == 0x1B) {
@@ -417,13 +473,28 @@ DecodedKey DecodeKey(std::string_view bytes, bool final, const TerminalCharset& 
     if (third == '[') {
       return WithPrefix(ControlSequence(bytes.substr(1), 2, final, LEFT_ALT_PRESSED, 1), 1);
     }
-    if (third == 'O') return WithPrefix(ShiftThree(bytes.substr(1), final, LEFT_ALT_PRESSED), 1);
+    if (third == 'O') {
+      return WithPrefix(ShiftThree(bytes.substr(1), final, LEFT_ALT_PRESSED, 1), 1);
+    }
     return Key(2, VkEscape, 0x1B, LEFT_ALT_PRESSED);
   }
   if (second >= 0x80) {
     return WithPrefix(HighKey(bytes.substr(1), final, charset, LEFT_ALT_PRESSED), 1);
   }
   return WithPrefix(SingleByteKey(second, LEFT_ALT_PRESSED), 1);
+}
+
+DecodedKey KeyDecoder::Next(std::string_view bytes, bool final, const TerminalCharset& charset) {
+  if (rest_ != SequenceRest::None) {
+    const RestOfSequence rest = MeasureRest(bytes, rest_);
+    // After the wait, nothing more of it is coming.
+    if (rest.ended || final) rest_ = SequenceRest::None;
+    if (rest.length > 0) return Drop(rest.length);
+    if (rest_ != SequenceRest::None) return Need();
+  }
+  DecodedKey key = DecodeKey(bytes, final, charset);
+  rest_ = key.rest;
+  return key;
 }
 
 TerminalReply ReadReply(std::string_view sequence) {

@@ -10,10 +10,14 @@
 
 namespace console {
 
+// A sequence cut at MaxSequence: the kind whose rest is still to come.
+enum class SequenceRest { None, ControlSequence, ShiftThree };
+
 struct DecodedKey {
   std::size_t consumed;  // 0: the bytes may still grow into a longer key
   bool hasRecord;        // false: the bytes were dropped (an unknown sequence)
   INPUT_RECORD record;
+  SequenceRest rest = SequenceRest::None;
 };
 
 // Decodes the first key in `bytes`. When `final` is set no more bytes are
@@ -27,6 +31,17 @@ struct DecodedKey {
 // to the key reader, so é reads as 0x82.
 DecodedKey DecodeKey(std::string_view bytes, bool final,
                      const TerminalCharset& charset = Utf8Charset());
+
+// Decodes a stream key by key, as DecodeKey does, and drops the whole of a
+// sequence too long to keep: its rest, up to its final byte, is no key.
+class KeyDecoder {
+ public:
+  DecodedKey Next(std::string_view bytes, bool final,
+                  const TerminalCharset& charset = Utf8Charset());
+
+ private:
+  SequenceRest rest_ = SequenceRest::None;
+};
 
 // What a whole sequence from the terminal is when it answers a query rather
 // than stands for a key: a cursor position report (ESC [ row ; col R, or
@@ -43,8 +58,8 @@ TerminalReply ReadReply(std::string_view sequence);
 INPUT_RECORD KeyDownRecord(WORD virtualKey, char ascii, DWORD controlState);
 
 // The longest sequence kept while waiting for its end; anything longer is
-// dropped, and what follows the cut would read as keys. Replies run long:
-// xterm's device attributes are 37 bytes.
+// dropped as it comes (see KeyDecoder). Replies run long: xterm's device
+// attributes are 37 bytes.
 constexpr std::size_t MaxSequence = 128;
 
 }  // namespace console

@@ -73,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytes{"ShiftAltCtrlEnd", Esc + "[1;8F", false, 6, true, 0x23, 0, Shift | Alt | Ctrl},
         KeyBytes{"HomeSs3", Esc + "OH", false, 3, true, 0x24, 0, 0},
         KeyBytes{"F1Ss3", Esc + "OP", false, 3, true, 0x70, 0, 0},
+        KeyBytes{"ShiftF1Ss3", Esc + "O2P", false, 4, true, 0x70, 0, Shift},
+        KeyBytes{"ShiftF1Ss3WithParameters", Esc + "O1;2P", false, 6, true, 0x70, 0, Shift},
+        KeyBytes{"Ss3WaitsForItsFinal", Esc + "O1;5", false, 0, false, 0, 0, 0},
+        KeyBytes{"Ss3CutShortByAKey", Esc + "O1;\x03", false, 4, false, 0, 0, 0},
         KeyBytes{"ShiftF2Csi", Esc + "[1;2Q", false, 6, true, 0x71, 0, Shift},
         KeyBytes{"F5", Esc + "[15~", false, 5, true, 0x74, 0, 0},
         KeyBytes{"F12Alt", Esc + "[24;3~", false, 7, true, 0x7B, 0, Alt},
@@ -83,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytes{"HomeTilde", Esc + "[1~", false, 4, true, 0x24, 0, 0},
         KeyBytes{"EndTilde", Esc + "[4~", false, 4, true, 0x23, 0, 0},
         KeyBytes{"LinuxF3", Esc + "[[C", false, 4, true, 0x72, 0, 0},
+        KeyBytes{"LinuxFormCutShortByAKey", Esc + "[[\x03", false, 3, false, 0, 0, 0},
         KeyBytes{"ShiftTab", Esc + "[Z", false, 3, true, 0x09, '\t', Shift},
         KeyBytes{"AltUpWithTwoEscapes", Esc + Esc + "[A", false, 4, true, 0x26, 0, Alt},
         KeyBytes{"UnfinishedSequenceWaits", Esc + "[1;5", false, 0, false, 0, 0, 0},
@@ -104,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytes{"AltBracketAfterTheWait", Esc + "[", true, 2, true, 0xDB, '[', Alt},
         KeyBytes{"IntroducerWaitsForMore", Esc + "[", false, 0, false, 0, 0, 0},
         KeyBytes{"UnknownSequenceIsAKeyToo", Esc + "[99~rest", false, 5, true, 0x1B, 0x1B, 0},
+        KeyBytes{"SubParametersAreAKeyWhole", Esc + "[97:65;2u", false, 10, true, 0x1B, 0x1B, 0},
         KeyBytes{"UnknownShiftThreeIsAKeyToo", Esc + "O~", false, 3, true, 0x1B, 0x1B, 0},
         KeyBytes{"PasteEndMarkerDropped", Esc + "[201~", false, 6, false, 0, 0, 0},
         KeyBytes{"BracketedPasteMarkerDropped", Esc + "[200~", false, 6, false, 0, 0, 0},
@@ -130,14 +136,34 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytes{"BeyondUnicodeDropped", "\xF4\x90\x80\x80", false, 4, false, 0, 0, 0}),
     testing_support::CaseName());
 
+TEST(KeyDecoderFormTest, ModifiedF1ToF4InTheShiftThreeFormAreTheirControlSequenceTwins) {
+  for (const char final : {'P', 'Q', 'R', 'S'}) {
+    for (int modifier = 2; modifier <= 8; ++modifier) {
+      const std::string parameters = "1;" + std::to_string(modifier) + final;
+      const auto ss3 = console::DecodeKey(Esc + "O" + parameters, false);
+      const auto csi = console::DecodeKey(Esc + "[" + parameters, false);
+      SCOPED_TRACE(parameters);
+      EXPECT_EQ(ss3.consumed, 2 + parameters.size()) << "the key ends at its final byte";
+      ASSERT_TRUE(ss3.hasRecord && csi.hasRecord);
+      EXPECT_EQ(ss3.record.Event.KeyEvent.wVirtualKeyCode, 0x70 + final - 'P');
+      EXPECT_NE(ss3.record.Event.KeyEvent.dwControlKeyState, 0u);
+      EXPECT_EQ(ss3.record.Event.KeyEvent.wVirtualKeyCode,
+                csi.record.Event.KeyEvent.wVirtualKeyCode);
+      EXPECT_EQ(ss3.record.Event.KeyEvent.dwControlKeyState,
+                csi.record.Event.KeyEvent.dwControlKeyState);
+    }
+  }
+}
+
 // Decodes a stream the way the reader does: bytes arrive in pieces; a
 // timeout (final) comes only when nothing more is buffered to decode.
 std::vector<std::string> DecodeInPieces(const std::string& stream, std::size_t piece) {
   std::vector<std::string> keys;
   std::string buffered;
+  console::KeyDecoder decoder;
   const auto drain = [&](bool final) {
     for (;;) {
-      const auto key = console::DecodeKey(buffered, final && !buffered.empty());
+      const auto key = decoder.Next(buffered, final && !buffered.empty());
       if (key.consumed == 0) return;
       EXPECT_LE(key.consumed, buffered.size());
       if (key.hasRecord) {
@@ -239,6 +265,20 @@ TEST(KeyDecoderSplitTest, EndlessSequenceIsDroppedAtTheLimit) {
   EXPECT_GT(key.consumed, 0u);
   EXPECT_LE(key.consumed, console::MaxSequence);
   EXPECT_FALSE(key.hasRecord);
+}
+
+TEST(KeyDecoderSplitTest, NothingOfASequenceTooLongToKeepReadsAsAKey) {
+  const std::string parameters(console::MaxSequence * 3, '1');
+  for (const std::string& introducer : {Esc + "[", Esc + "O", Esc + Esc + "["}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+      SCOPED_TRACE(testing::PrintToString(introducer) + " in pieces of " + std::to_string(piece));
+      EXPECT_EQ(DecodeInPieces(introducer + parameters + ";2A" + "x", piece),
+                DecodeInPieces("x", 1));
+      // A key cuts it short and is a key of its own, as in a sequence of any length.
+      EXPECT_EQ(DecodeInPieces(introducer + parameters + "\r" + "x", piece),
+                DecodeInPieces("\rx", 1));
+    }
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace terminal {
 namespace {
 
 using console::DecodedKey;
-using console::DecodeKey;
+using console::KeyDecoder;
 using console::ReadReply;
 using console::ScreenBuffer;
 using console::TerminalCharset;
@@ -64,6 +64,7 @@ struct Terminal {
   TerminalCharset charset;
   std::optional<TerminalRenderer> renderer;
   std::string input;
+  KeyDecoder keys;  // of `input`
   // The start-up position query went unanswered in time: its answer may
   // still come, and must not be taken for a key.
   bool reportOwed = false;
@@ -132,6 +133,7 @@ std::optional<COORD> AskCursor(Terminal& t) {
 
   std::string got;
   std::string kept;
+  KeyDecoder keys;  // of `got`; what is kept is decoded again later, in order
   std::optional<COORD> answer;
   bool fenced = false;
   const auto deadline = std::chrono::steady_clock::now() + CursorReplyWait;
@@ -147,8 +149,8 @@ std::optional<COORD> AskCursor(Terminal& t) {
     if (::read(t.fd, &byte, 1) != 1) break;
     got += byte;
     // Whole keys and replies, in order; an unfinished one waits for more.
-    for (DecodedKey key = DecodeKey(got, false, t.charset); key.consumed > 0 && !fenced;
-         key = DecodeKey(got, false, t.charset)) {
+    for (DecodedKey key = keys.Next(got, false, t.charset); key.consumed > 0 && !fenced;
+         key = keys.Next(got, false, t.charset)) {
       const TerminalReply reply = ReadReply(std::string_view(got).substr(0, key.consumed));
       if (reply.kind == TerminalReply::CursorReport && !answer) {
         answer = COORD{static_cast<SHORT>(std::min(reply.column - 1, 0x7FFF)),
@@ -428,7 +430,7 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read) {
         if (read != nullptr) *read = 1;
         return TRUE;
       }
-      const DecodedKey key = DecodeKey(t.input, timedOut, t.charset);
+      const DecodedKey key = t.keys.Next(t.input, timedOut, t.charset);
       timedOut = false;
       if (key.consumed > 0) {
         const TerminalReply reply = ReadReply(std::string_view(t.input).substr(0, key.consumed));
