@@ -277,6 +277,34 @@ class PtyTest(unittest.TestCase):
                 self.assertEqual(terminal.wait(), 0)
                 self.assertEqual(terminal.output, expected)
 
+    def test_a_dumb_terminal_shows_the_text_when_standard_output_goes_to_a_file(self):
+        """`TERM=dumb korvfix > out.txt`: the messages and the prompt are
+        shown where the key is asked for, as painted text would be; the file
+        gets nothing, as it gets nothing from a terminal that can be painted."""
+        script = ('stty -g > before; "$0" > out.txt; echo $? > status.part; '
+                  'mv status.part status; stty -g > after')
+        for name, term in (("dumb", "dumb"), ("unset", None)):
+            with self.subTest(TERM=name):
+                self.fresh_target()
+                environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+                if term:
+                    environment["TERM"] = term
+                terminal = Terminal(self.dir, environment, ["/bin/sh", "-c", script, BIN])
+                self.addCleanup(terminal.close)
+                expected = plain(START + BACKUP_MADE + PATCHED + END).replace(b"\n", b"\r\n")
+                terminal.read_until(expected)
+                self.assert_still_waiting(terminal)
+                terminal.send(b"x")
+                self.assertEqual(terminal.wait(), 0)
+                self.assertEqual(terminal.output, expected)
+                with open(os.path.join(self.dir, "status")) as f:
+                    self.assertEqual(f.read().strip(), "0")
+                with open(os.path.join(self.dir, "out.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"")
+                with open(os.path.join(self.dir, "before")) as f, \
+                        open(os.path.join(self.dir, "after")) as g:
+                    self.assertEqual(f.read(), g.read(), "terminal settings changed")
+
     def test_no_color_keeps_the_layout_and_sends_no_colour(self):
         plain_run = self.answered()
         terminal_colors = re.findall(rb"\x1b\[[0-9;]*m", plain_run.output)

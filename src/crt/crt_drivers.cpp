@@ -94,9 +94,16 @@ int PlainWrite(rtl::TextRec& rec) {
   return 0;
 }
 
+// A console that cannot be painted on (a dumb terminal) still shows the
+// text, as it would show painted text; the standard output gets it only
+// where there is no console at all.
 void BindPlainText(rtl::TextRec& rec) {
   plainOutput = console::PlainText(platform::PlainLineEnd(), platform::PlainGlyph);
   rtl::BindStdHandle(rec, STD_OUTPUT_HANDLE);
+  if (ConsoleOut != INVALID_HANDLE_VALUE) {
+    rec.Handle = ConsoleOut;
+    rec.CloseFunc = ConsoleClose;
+  }
   rec.InOutFunc = PlainWrite;
   rec.FlushFunc = PlainWrite;
 }
@@ -246,10 +253,10 @@ void ConsoleUnitStart() {
   rtl::OpenForInput(rtl::Input);
   BindConsole(rtl::Output);
   rtl::OpenForOutput(rtl::Output);
-  // Without a console (no terminal, as under cron, or a dumb one) the
-  // messages still go to the standard output, as plain text. The failed open
-  // is read here, so that it cannot be taken later for the result of opening
-  // the target.
+  // Without a console to paint on (no terminal, as under cron, or a dumb
+  // one) the messages are still written, as plain text. The failed open is
+  // read here, so that it cannot be taken later for the result of opening the
+  // target.
   if (rtl::IOResult() != 0) BindPlainText(rtl::Output);
 }
 

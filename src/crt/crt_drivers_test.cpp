@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crt/crt_state.h"
+#include "platform/conventions.h"
 #include "rtl/io_result.h"
 #include "support/console_session.h"
 #include "support/output_capture.h"
@@ -175,11 +176,25 @@ TEST_F(ConsoleDriverTest, CloseReleasesBothHandles) {
 
 TEST(ConsoleDriverStartTest, WithoutAConsoleTheMessagesGoToStandardOutput) {
   fakes::MemoryConsole console{20, 5};
-  console.FailEvery(Call::GetConsoleScreenBufferInfo, ERROR_INVALID_HANDLE);
+  console.FailEvery(Call::OpenConsole, ERROR_INVALID_HANDLE);
   const testing_support::ConsoleSession session(console, true);
   EXPECT_EQ(rtl::IOResult(), 0) << "the console's failure must not reach the file operations";
   rtl::Write(rtl::Output, "still said");
   EXPECT_EQ(console.StdOutText(), "still said");
+}
+
+// A dumb terminal: a console that shows text but has no screen buffer.
+TEST(ConsoleDriverStartTest, AConsoleThatCannotBePaintedOnShowsThePlainText) {
+  fakes::MemoryConsole console{20, 5};
+  console.FailEvery(Call::GetConsoleScreenBufferInfo, ERROR_NOT_SUPPORTED);
+  const testing_support::ConsoleSession session(console, true);
+  EXPECT_EQ(rtl::IOResult(), 0) << "the console's failure must not reach the file operations";
+  rtl::Write(rtl::Output, "still said");
+  rtl::WriteLn(rtl::Output);
+  EXPECT_EQ(console.ConsoleText(), "still said" + std::string(platform::PlainLineEnd()));
+  EXPECT_EQ(console.StdOutText(), "");
+  rtl::Close(rtl::Output);
+  EXPECT_EQ(console.OpenConsoleHandles(), 1) << "closing the text releases the console's output";
 }
 
 class LineReaderTest : public ConsoleDriverTest {

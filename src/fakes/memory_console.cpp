@@ -90,6 +90,7 @@ HANDLE MemoryConsole::CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID
                                   DWORD disposition, DWORD flags, HANDLE templateFile) {
   callLog_.push_back(std::string("CreateFileA ") + name);
   if (std::strcmp(name, "CONIN$") == 0 || std::strcmp(name, "CONOUT$") == 0) {
+    if (Fails(Call::OpenConsole)) return INVALID_HANDLE_VALUE;
     const HANDLE handle = name[3] == 'I' ? InputHandle : OutputHandle;
     openConsoleHandles_.insert(handle);
     return handle;
@@ -124,8 +125,9 @@ HANDLE MemoryConsole::GetStdHandle(DWORD which) {
 BOOL MemoryConsole::WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
                               LPVOID overlapped) {
   if (written != nullptr) *written = 0;
-  if (handle == StdOutput || handle == StdError) {
-    (handle == StdOutput ? stdOut_ : stdErr_).append(static_cast<const char*>(data), size);
+  if (handle == StdOutput || handle == StdError || (handle == OutputHandle && IsConsole(handle))) {
+    std::string& text = handle == StdOutput ? stdOut_ : handle == StdError ? stdErr_ : consoleText_;
+    text.append(static_cast<const char*>(data), size);
     if (written != nullptr) *written = size;
     return TRUE;
   }

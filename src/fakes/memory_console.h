@@ -20,9 +20,10 @@ namespace fakes {
 class MemoryConsole final : public win::Api {
  public:
   enum class Call {
-    CreateFileA,  // disk files only; the console devices always open
+    CreateFileA,  // disk files only
+    OpenConsole,  // "CONIN$" and "CONOUT$": failing it is having no console
     CloseHandle,
-    WriteFile,  // disk files only
+    WriteFile,  // disk files only; text written to the console as a stream always goes
     GetFileSizeEx,
     SetFilePointerEx,
     FlushFileBuffers,
@@ -81,6 +82,8 @@ class MemoryConsole final : public win::Api {
   const std::vector<std::pair<DWORD, DWORD>>& Beeps() const { return beeps_; }
   const std::vector<std::string>& CallLog() const { return callLog_; }
   const std::string& StdOutText() const { return stdOut_; }
+  // Bytes written to the console's output handle as a file, not painted.
+  const std::string& ConsoleText() const { return consoleText_; }
   const std::string& StdErrText() const { return stdErr_; }
   const std::vector<PHANDLER_ROUTINE>& CtrlHandlers() const { return ctrlHandlers_; }
   const std::map<HANDLE, DWORD>& ConsoleModes() const { return modes_; }
@@ -133,6 +136,7 @@ class MemoryConsole final : public win::Api {
   std::vector<std::pair<DWORD, DWORD>> beeps_;
   std::vector<std::string> callLog_;
   std::string stdOut_;
+  std::string consoleText_;
   std::string stdErr_;
   std::vector<PHANDLER_ROUTINE> ctrlHandlers_;
   std::map<HANDLE, DWORD> modes_;

@@ -125,6 +125,7 @@ class PosixApi final : public win::Api {
 
   BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
                  LPVOID /*overlapped*/) override {
+    if (terminal::IsConsoleHandle(handle)) return terminal::WriteText(handle, data, size, written);
     terminal::ShowPending();  // also keeps the console and standard output in order
     const int fd = FdFromHandle(handle);
     DWORD done = 0;

@@ -69,7 +69,8 @@ struct Terminal {
   // still come, and must not be taken for a key.
   bool reportOwed = false;
   // A terminal that understands no sequence (TERM dumb or unset): nothing is
-  // painted on it, and nothing asked of it; keys are still read.
+  // painted on it, and nothing asked of it; it gets plain text, and keys are
+  // still read.
   bool dumb = false;
   // NO_COLOR: the same painting, without colours.
   std::atomic<bool> colors{true};
@@ -271,6 +272,11 @@ bool IsOpenOutput(const Terminal& t, HANDLE handle) {
   return handle == OutputHandle && t.outputOpen;
 }
 
+// A screen buffer to paint on: a dumb terminal has none, only a stream.
+bool IsPaintable(const Terminal& t, HANDLE handle) {
+  return IsOpenOutput(t, handle) && !t.dumb;
+}
+
 void RenderRows(Terminal& t, int left, int top, int right, int bottom) {
   for (int y = top; y <= bottom; ++y) {
     if (right >= left) {
@@ -292,12 +298,6 @@ HANDLE Open(LPCSTR name) {
   std::lock_guard guard(t.lock);
   const bool input = std::strcmp(name, "CONIN$") == 0;
   if (t.fd < 0 && !Attach(t)) return INVALID_HANDLE_VALUE;
-  // Nothing can be painted on a dumb terminal: the program writes plain text
-  // instead, as it does without a terminal.
-  if (!input && t.dumb) {
-    FailWith(ERROR_NOT_SUPPORTED);
-    return INVALID_HANDLE_VALUE;
-  }
   (input ? t.inputOpen : t.outputOpen) = true;
   return input ? InputHandle : OutputHandle;
 }
@@ -339,6 +339,9 @@ BOOL GetInfo(HANDLE handle, CONSOLE_SCREEN_BUFFER_INFO* info) {
   Terminal& t = Tty();
   std::lock_guard guard(t.lock);
   if (!IsOpenOutput(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
+  // Nothing can be painted on a dumb terminal: the program writes plain text
+  // to it instead.
+  if (t.dumb) return FailWith(ERROR_NOT_SUPPORTED);
   // The answer would come after whatever the terminal holds for us, a
   // paste's rest perhaps, which must stay for the shell: then the cursor
   // stays unknown, and is left where the terminal has it.
@@ -356,7 +359,7 @@ BOOL WriteOutput(HANDLE handle, const CHAR_INFO* cells, COORD size, COORD origin
                  SMALL_RECT* region) {
   Terminal& t = Tty();
   std::lock_guard guard(t.lock);
-  if (!IsOpenOutput(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
+  if (!IsPaintable(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
   t.screen->Write(cells, size, origin, region);
   RenderRows(t, region->Left, region->Top, region->Right, region->Bottom);
   return TRUE;
@@ -366,7 +369,7 @@ BOOL Scroll(HANDLE handle, const SMALL_RECT* scroll, const SMALL_RECT* clip, COO
             const CHAR_INFO* fill) {
   Terminal& t = Tty();
   std::lock_guard guard(t.lock);
-  if (!IsOpenOutput(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
+  if (!IsPaintable(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
   const SMALL_RECT bounds = clip != nullptr ? *clip : t.screen->Whole();
   t.screen->Scroll(*scroll, bounds, destination, *fill);
   const SHORT right = static_cast<SHORT>(t.screen->Columns() - 1);
@@ -390,12 +393,23 @@ BOOL Scroll(HANDLE handle, const SMALL_RECT* scroll, const SMALL_RECT* clip, COO
 BOOL SetCursor(HANDLE handle, COORD position) {
   Terminal& t = Tty();
   std::lock_guard guard(t.lock);
-  if (!IsOpenOutput(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
+  if (!IsPaintable(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
   if (!t.screen->Contains(position.X, position.Y)) return FailWith(ERROR_INVALID_PARAMETER);
   t.cursor = position;
   t.cursorColumn = position.X;
   if (!t.cursorUnknown) t.renderer->MoveCursor(position.X, position.Y);
   FlushIfLarge(t);
+  return TRUE;
+}
+
+BOOL WriteText(HANDLE handle, const void* data, DWORD size, DWORD* written) {
+  Terminal& t = Tty();
+  std::lock_guard guard(t.lock);
+  if (written != nullptr) *written = 0;
+  if (!IsOpenOutput(t, handle)) return FailWith(ERROR_INVALID_HANDLE);
+  Flush(t);
+  WriteAll(t.fd, std::string(static_cast<const char*>(data), size));
+  if (written != nullptr) *written = size;
   return TRUE;
 }
 

@@ -21,6 +21,9 @@ BOOL Scroll(HANDLE handle, const SMALL_RECT* scroll, const SMALL_RECT* clip, COO
 BOOL SetCursor(HANDLE handle, COORD position);
 BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read);
 BOOL Bell();
+// Text as it is, where the console has no screen buffer to paint on (a dumb
+// terminal).
+BOOL WriteText(HANDLE handle, const void* data, DWORD size, DWORD* written);
 
 // Writes out what is painted but not yet sent: called before anything that
 // may take time or wait, so the screen is never behind the program.
