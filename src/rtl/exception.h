@@ -1,7 +1,8 @@
-// The runtime's exceptions: a class name and a message, reported by the halt
-// when nothing catches them.
+// The runtime's exceptions: a class name, a message and where they were
+// raised, reported by the halt when nothing catches them.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -9,13 +10,17 @@ namespace rtl {
 
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  // `raisedIn`: the address of the routine that raises it, 0 if unknown.
+  explicit Exception(std::string message, std::uintptr_t raisedIn = 0)
+      : message_(std::move(message)), raisedIn_(raisedIn) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const { return message_; }
+  std::uintptr_t RaisedIn() const { return raisedIn_; }
   virtual const char* ClassName() const { return "Exception"; }
 
  private:
   std::string message_;
+  std::uintptr_t raisedIn_;
 };
 
 class EConvertError : public Exception {

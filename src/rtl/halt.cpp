@@ -88,17 +88,27 @@ void Halt(int code) {
 std::string UnhandledExceptionReport(std::exception_ptr error) {
   std::string className = "unknown exception";
   std::string message;
+  std::uintptr_t raisedIn = 0;
   try {
     std::rethrow_exception(error);
   } catch (const Exception& e) {
     className = e.ClassName();
     message = e.Message();
+    raisedIn = e.RaisedIn();
   } catch (const std::exception& e) {
     className = "std::exception";
     message = e.what();
   } catch (...) {
   }
-  return "Exception " + className + " in module korvfix: " + Printable(message) + ".\n";
+  std::string where;
+  if (raisedIn != 0) {
+    char address[2 + 2 * sizeof raisedIn + 1];
+    std::snprintf(address, sizeof address, "0x%0*llX", static_cast<int>(2 * sizeof raisedIn),
+                  static_cast<unsigned long long>(raisedIn));
+    where = std::string(" at ") + address;
+  }
+  return "Exception " + className + " in module korvfix" + where + ": " + Printable(message) +
+         ".\n";
 }
 
 void ReportUnhandledException(std::exception_ptr error) {

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <thread>
 
 #include "misc/misc.h"
 #include "rtl/exception.h"
+#include "rtl/str_to_int.h"
 #include "rtl/text_file.h"
 #include "win/win_api.h"
 
@@ -80,7 +83,8 @@ TEST(HaltDeathTest, UnhandledConversionErrorIsReportedWithStatus1) {
         rtl::Halt();
       },
       testing::ExitedWithCode(1),
-      "Exception EConvertError in module korvfix: 'q ' is not a valid integer value\\.");
+      "Exception EConvertError in module korvfix at 0x\\w+: "
+      "'q ' is not a valid integer value\\.");
 }
 
 // A slow console: each byte of a statement reaches standard error on its own.
@@ -121,6 +125,21 @@ TEST(HaltDeathTest, HaltFromAnotherThreadNeverCutsAStatementShort) {
         for (;;) rtl::Write(rtl::Output, "[0123456789]");
       },
       testing::ExitedWithCode(3), testing::Matcher<const std::string&>(new WholeStatementsMatcher));
+}
+
+TEST(HaltTest, ReportSaysWhereTheExceptionWasRaised) {
+  const auto raisedIn = reinterpret_cast<std::uintptr_t>(&rtl::StrToInt);
+  std::ostringstream address;
+  address << std::hex << std::uppercase << std::setfill('0') << std::setw(2 * sizeof raisedIn)
+          << raisedIn;
+  try {
+    rtl::StrToInt("q");
+    FAIL() << "no exception";
+  } catch (...) {
+    EXPECT_EQ(rtl::UnhandledExceptionReport(std::current_exception()),
+              "Exception EConvertError in module korvfix at 0x" + address.str() +
+                  ": 'q' is not a valid integer value.\n");
+  }
 }
 
 TEST(HaltTest, ReportShowsControlBytesAsEscapes) {

@@ -50,7 +50,8 @@ std::optional<std::int32_t> Parse(std::string_view text) {
 
 std::int32_t StrToInt(std::string_view text) {
   if (const auto value = Parse(text)) return *value;
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value",
+                      reinterpret_cast<std::uintptr_t>(&StrToInt));
 }
 
 }  // namespace rtl
