@@ -72,9 +72,21 @@ class WineClaimsTest(unittest.TestCase):
         pane.run(f"cd {shlex.quote(self.dir)}")
         return pane
 
+    def run_below_row_three(self, pane, *question):
+        """Runs the probe with the cursor below the third row: Wine paints the
+        first rows where the cursor is and the third at the terminal's third
+        row, so a probe started higher paints over its own rows."""
+        pane.run("echo; echo")
+        self.run_in_pane(pane, *question)
+
     def run_in_pane(self, pane, *question):
         # The status is renamed into place, so it is never read half written.
-        pane.run(f"{self.probe_command(*question)}; echo $? > status.part && mv status.part status")
+        # The line typed is kept short, whatever the paths: a long one would
+        # scroll the pane before the probe starts. Read by the shell itself, so
+        # the probe is still its child.
+        with open(self.path("run"), "w") as f:
+            f.write(f"{self.probe_command(*question)}; echo $? > status.part && mv status.part status\n")
+        pane.run(". ./run")
 
     def keys_made_of(self, *reads, count=None):
         """The key-down records Wine makes of what a terminal sends, each
@@ -126,7 +138,7 @@ class WineClaimsTest(unittest.TestCase):
         terminal's default background, and light grey on black in its default
         colours; other colours are kept."""
         pane = self.pane()
-        self.run_in_pane(pane, "colors")
+        self.run_below_row_three(pane, "colors")
         self.wait_for_log("waiting")
         pane.wait_for(lambda s: "white on blue" in s, "the painted rows")
         rows = pane.rows()
@@ -149,7 +161,7 @@ class WineClaimsTest(unittest.TestCase):
         back when it ends, which may be a moment after the program has
         ended and the shell has gone on."""
         pane = self.pane()
-        self.run_in_pane(pane, "colors")
+        self.run_below_row_three(pane, "colors")
         self.wait_for_log("waiting")
         terminal = pane.tmux("display-message", "-t", "t", "-p", "#{pane_tty}").strip()
         holders = [program.lower() for program, _, files in processes()
