@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/cp437.h"
+#include "console/sequence_parameters.h"
 
 namespace console {
 namespace {
@@ -287,29 +288,11 @@ DecodedKey SequenceRecord(std::size_t n, const SequenceKey& key, DWORD state) {
   return Key(n, key.vk, key.ascii, key.state | state);
 }
 
-// A sequence's numeric parameters as they come: digits, and ';' between
-// them. Numbers beyond the first four, and digits past 10000, are ignored.
-struct Parameters {
-  std::array<int, 4> values{};
-  std::size_t separators = 0;
-  bool digits = false;
-
-  static bool Takes(unsigned char c) { return (c >= '0' && c <= '9') || c == ';'; }
-  void Add(unsigned char c) {
-    if (c == ';') {
-      ++separators;
-      return;
-    }
-    digits = true;
-    if (separators < values.size() && values[separators] < 10000) {
-      values[separators] = values[separators] * 10 + (c - '0');
-    }
-  }
-  int operator[](std::size_t i) const { return values[i]; }
-  // The modifier of a key that has one: the second number, or, where
-  // there is only one, that one (ESC O 2 P).
-  DWORD Modifiers() const { return ModifierState(values[separators == 0 ? 0 : 1]); }
-};
+// The modifier of a key that carries one: the second number, or, where
+// there is only one, that one (ESC O 2 P).
+DWORD ModifiersOf(const SequenceParameters& parameters) {
+  return ModifierState(parameters[parameters.separators == 0 ? 0 : 1]);
+}
 
 // A numbered key, ended by ~ or one of rxvt's endings.
 DecodedKey NumberedSequence(std::size_t n, int number, DWORD state, DWORD extra) {
@@ -335,13 +318,13 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
     }
     return SequenceRecord(start + 2, UnknownKey, extra);
   }
-  Parameters parameters;
+  SequenceParameters parameters;
   bool privateMarker = false;
   bool subParameters = false;
   for (std::size_t i = start; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (i + prefix >= MaxSequence) return Cut(i, SequenceRest::ControlSequence);
-    if (Parameters::Takes(c)) {
+    if (SequenceParameters::Takes(c)) {
       parameters.Add(c);
     } else if (c == ':') {
       subParameters = true;  // keys in forms no table here knows
@@ -393,12 +376,12 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
 // comes as ESC O modifier final or, as terminals built on some versions of
 // VTE send F1 to F4, ESC O 1 ; modifier final, as in ESC [ 1 ; modifier P.
 DecodedKey ShiftThree(std::string_view bytes, bool final, DWORD extra, std::size_t prefix) {
-  Parameters parameters;
+  SequenceParameters parameters;
   bool unknownParameter = false;
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (i + prefix >= MaxSequence) return Cut(i, SequenceRest::ShiftThree);
-    if (Parameters::Takes(c)) {
+    if (SequenceParameters::Takes(c)) {
       parameters.Add(c);
     } else if (c >= 0x3A && c <= 0x3F) {
       unknownParameter = true;
@@ -409,7 +392,7 @@ DecodedKey ShiftThree(std::string_view bytes, bool final, DWORD extra, std::size
         if (key == nullptr) key = FindFinal(ShiftThreeFinals, static_cast<char>(c));
       }
       return SequenceRecord(i + 1, key != nullptr ? *key : UnknownKey,
-                            extra | parameters.Modifiers());
+                            extra | ModifiersOf(parameters));
     } else {
       return Drop(i);  // cut short by a key of its own
     }
@@ -495,40 +478,6 @@ DecodedKey KeyDecoder::Next(std::string_view bytes, bool final, const TerminalCh
   DecodedKey key = DecodeKey(bytes, final, charset);
   rest_ = key.rest;
   return key;
-}
-
-TerminalReply ReadReply(std::string_view sequence) {
-  if (sequence.size() < 4 || sequence[0] != 0x1B || sequence[1] != '[') return {};
-  const char final = sequence.back();
-  std::size_t i = 2;
-  const bool privateMarker = sequence[i] == '?';
-  if (privateMarker) ++i;
-  std::array<int, 3> numbers{};
-  std::size_t count = 0;
-  bool digits = false;
-  for (; i + 1 < sequence.size(); ++i) {
-    const char c = sequence[i];
-    if (c >= '0' && c <= '9') {
-      if (count < numbers.size() && numbers[count] < 100000) {
-        numbers[count] = numbers[count] * 10 + (c - '0');
-      }
-      digits = true;
-    } else if (c == ';' && digits) {
-      ++count;
-      digits = false;
-    } else {
-      return {};
-    }
-  }
-  if (!digits) return {};
-  if (final == 'c' && privateMarker) return {TerminalReply::DeviceAttributes};
-  // A position report has a row and a column, and in the private form
-  // perhaps a page after them.
-  if (final == 'R' && (count == 1 || (privateMarker && count == 2)) && numbers[0] >= 1 &&
-      numbers[1] >= 1) {
-    return {TerminalReply::CursorReport, numbers[0], numbers[1]};
-  }
-  return {};
 }
 
 }  // namespace console

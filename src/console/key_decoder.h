@@ -43,17 +43,6 @@ class KeyDecoder {
   SequenceRest rest_ = SequenceRest::None;
 };
 
-// What a whole sequence from the terminal is when it answers a query rather
-// than stands for a key: a cursor position report (ESC [ row ; col R, or
-// ESC [ ? row ; col R), or the reply to a device-attributes query
-// (ESC [ ? ... c).
-struct TerminalReply {
-  enum Kind { None, CursorReport, DeviceAttributes } kind = None;
-  int row = 0;  // of a cursor report, from 1
-  int column = 0;
-};
-TerminalReply ReadReply(std::string_view sequence);
-
 // A key-down record.
 INPUT_RECORD KeyDownRecord(WORD virtualKey, char ascii, DWORD controlState);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal_reply.h"
 #include "support/case_name.h"
 #include "fakes/terminal_bytes.h"
 
@@ -208,40 +209,6 @@ TEST(KeyDecoderCharsetTest, ASingleByteSetMakesEveryHighByteOneCharacter) {
   EXPECT_EQ(copyright.record.Event.KeyEvent.uChar.AsciiChar, '?');
 }
 
-struct ReplyBytes {
-  const char* name;
-  std::string bytes;
-  console::TerminalReply::Kind kind;
-  int row;
-  int column;
-  friend void PrintTo(const ReplyBytes& c, std::ostream* os) { *os << c.name; }
-};
-
-class TerminalReplyTest : public testing::TestWithParam<ReplyBytes> {};
-
-TEST_P(TerminalReplyTest, TellsAnswersFromKeys) {
-  const ReplyBytes& c = GetParam();
-  const console::TerminalReply reply = console::ReadReply(c.bytes);
-  EXPECT_EQ(reply.kind, c.kind);
-  EXPECT_EQ(reply.row, c.row);
-  EXPECT_EQ(reply.column, c.column);
-}
-
-using Reply = console::TerminalReply;
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, TerminalReplyTest,
-    testing::Values(
-        ReplyBytes{"Report", Esc + "[24;80R", Reply::CursorReport, 24, 80},
-        ReplyBytes{"ReportLikeCtrlF3", Esc + "[1;5R", Reply::CursorReport, 1, 5},
-        ReplyBytes{"PrivateReport", Esc + "[?3;7R", Reply::CursorReport, 3, 7},
-        ReplyBytes{"PrivateReportWithPage", Esc + "[?3;7;1R", Reply::CursorReport, 3, 7},
-        ReplyBytes{"DeviceAttributes", Esc + "[?62;1;6c", Reply::DeviceAttributes, 0, 0},
-        ReplyBytes{"F3", Esc + "OR", Reply::None, 0, 0},
-        ReplyBytes{"ThreeNumbersIsNoReport", Esc + "[1;2;3R", Reply::None, 0, 0},
-        ReplyBytes{"RowZeroIsNoReport", Esc + "[0;5R", Reply::None, 0, 0},
-        ReplyBytes{"Up", Esc + "[A", Reply::None, 0, 0}),
-    testing_support::CaseName());
-
 TEST(KeyDecoderSplitTest, ALongReplyIsOneReplyWithNothingLeftToReadAsKeys) {
   // xterm's device attributes, byte for byte: 37 bytes once ended the
   // wait at start-up with the key '2'.
@@ -251,7 +218,7 @@ TEST(KeyDecoderSplitTest, ALongReplyIsOneReplyWithNothingLeftToReadAsKeys) {
   }
   const auto key = console::DecodeKey(xterm, false);
   EXPECT_EQ(key.consumed, xterm.size());
-  EXPECT_EQ(console::ReadReply(xterm).kind, Reply::DeviceAttributes);
+  EXPECT_EQ(console::ReadReply(xterm).kind, console::TerminalReply::DeviceAttributes);
 }
 
 TEST(KeyDecoderSplitTest, AltBeforeAnEndlessSequenceCountsTowardsTheLimit) {

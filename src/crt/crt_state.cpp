@@ -1,6 +1,6 @@
 #include "crt/crt_state.h"
 
-#include "rtl/halt.h"
+#include "rtl/halt_request.h"
 
 namespace crt {
 
@@ -179,7 +179,9 @@ std::uint8_t GetKey() {
 
 BOOL WINAPI BreakHandler(DWORD ctrlType) {
   if (ctrlType == CTRL_C_EVENT || ctrlType == CTRL_BREAK_EVENT || ctrlType == CTRL_CLOSE_EVENT) {
-    rtl::Halt();
+    // The main thread halts, at its next step: it owns the console and the
+    // files it may be in the middle of.
+    rtl::RequestHalt();
   }
   return FALSE;
 }

@@ -249,4 +249,17 @@ void MemoryConsole::ExitProcess(UINT code) {
   std::_Exit(static_cast<int>(code));
 }
 
+void MemoryConsole::TerminateProcess(UINT code) {
+  std::_Exit(static_cast<int>(code));
+}
+
+HANDLE MemoryConsole::CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState,
+                                   LPCSTR name) {
+  return win::PlatformApi().CreateEventA(security, manualReset, initialState, name);
+}
+
+BOOL MemoryConsole::SetEvent(HANDLE event) {
+  return win::PlatformApi().SetEvent(event);
+}
+
 }  // namespace fakes

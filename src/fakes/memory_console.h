@@ -103,6 +103,9 @@ class MemoryConsole final : public win::Api {
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override;
   DWORD GetLastError() override { return lastError_; }
   void SetLastError(DWORD code) override { lastError_ = code; }
+  // Events pass through to the platform: a halt's event is the process's.
+  HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) override;
+  BOOL SetEvent(HANDLE event) override;
 
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override;
   BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) override;
@@ -115,6 +118,7 @@ class MemoryConsole final : public win::Api {
   BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read) override;
   BOOL Beep(DWORD frequency, DWORD duration) override;
   [[noreturn]] void ExitProcess(UINT code) override;
+  [[noreturn]] void TerminateProcess(UINT code) override;
 
  private:
   struct Failure {

@@ -10,9 +10,8 @@
 
 namespace platform {
 
+// A halt asked for while it copies cuts it short and then halts, once its
+// files are gone (see unfinished_copy.h for a main thread stuck in it).
 BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
-
-// Removes the temporary file of a copy that a halt cuts short.
-void RemoveUnfinishedCopy();
 
 }  // namespace platform

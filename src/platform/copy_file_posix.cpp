@@ -3,19 +3,17 @@
 // anything, even a dangling link, and follows nothing. File systems without
 // hard links get a rename that refuses to replace, and those without that
 // either (FAT and exFAT through FUSE) an empty claim on the name first.
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <chrono>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/copy_file.h"
 #include "platform/copy_file_posix.h"
-#include "rtl/halt_waits.h"
+#include "platform/unfinished_copy.h"
+#include "rtl/halt_request.h"
 #include "win/last_error_posix.h"
 
 namespace platform {
@@ -59,27 +57,18 @@ class Descriptor {
   int fd_;
 };
 
-// The copy under way, and an empty claim on its new name, so that a halt
-// from another thread can remove them.
-std::timed_mutex unfinishedLock;
-std::string unfinished;
-std::string claimed;
-// Set by a halt, before it waits for the lock: the process is ending, and no
-// copy may start, nor be put in place, after it.
-std::atomic<bool> ending{false};
-
-// Makes the temporary file and notes it for a halt to remove, as one step: a
-// halt in between would leave it behind.
+// Makes the temporary file and notes it for a halt's last resort, as one
+// step: a last resort in between would leave it behind.
 int MakeNoted(std::string& path) {
-  std::lock_guard guard(unfinishedLock);
-  if (ending) {
+  unfinished_copy::Step step;
+  if (!step.Allowed()) {
     path.clear();
     errno = EINTR;
     return -1;
   }
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) path.clear();
-  unfinished = path;
+  step.NoteTemporary(path);
   return fd;
 }
 
@@ -92,21 +81,17 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     file_.Close();
-    std::lock_guard guard(unfinishedLock);
+    unfinished_copy::Step step;
     if (!path_.empty()) ::unlink(path_.c_str());
-    unfinished.clear();
+    step.NoteTemporary("");
   }
   int fd() const { return file_.get(); }
   const std::string& path() const { return path_; }
   int Close() { return file_.Close(); }
   // After a rename the name is no longer ours to remove.
-  void Forget() {
-    std::lock_guard guard(unfinishedLock);
-    ForgetWithLockHeld();
-  }
-  void ForgetWithLockHeld() {
+  void ForgetWithin(unfinished_copy::Step& step) {
     path_.clear();
-    unfinished.clear();
+    step.NoteTemporary("");
   }
 
  private:
@@ -127,11 +112,13 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Copies from the current offsets to the end; returns 0 or an errno.
+// Copies from the current offsets to the end; returns 0 or an errno, EINTR
+// when a halt is asked for between two chunks.
 int CopyBytes(int from, int to) {
 #ifdef __linux__
   for (;;) {
-    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (rtl::HaltRequested()) return EINTR;
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 20, 0);
     if (n > 0) continue;
     if (n == 0) {
       // Some file systems report 0 instead of copying; let read() decide.
@@ -147,6 +134,7 @@ int CopyBytes(int from, int to) {
 #endif
   char buffer[64 * 1024];
   for (;;) {
+    if (rtl::HaltRequested()) return EINTR;
     const ssize_t got = ::read(from, buffer, sizeof buffer);
     if (got == 0) return 0;
     if (got < 0) {
@@ -196,26 +184,26 @@ int KeepModeAndTimes(int fd, const struct stat& source) {
 // file of the full size that is not a whole copy.
 int ClaimThenRename(TemporaryFile& copy, const char* newName, const struct stat& source) {
   {
-    std::lock_guard guard(unfinishedLock);
-    if (ending) return EINTR;
+    unfinished_copy::Step step;
+    if (!step.Allowed()) return EINTR;
     const int fd = ::open(newName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
     ::close(fd);
-    claimed = newName;
+    step.NoteClaim(newName);
   }
-  // Under the lock, so that a halt never takes the finished copy for the
+  // One step, so that a last resort never takes the finished copy for the
   // empty claim and removes it.
-  std::lock_guard guard(unfinishedLock);
-  int error = ending ? EINTR : 0;
+  unfinished_copy::Step step;
+  int error = step.Allowed() ? 0 : EINTR;
   if (error == 0 && ::rename(copy.path().c_str(), newName) != 0) error = errno;
   if (error == 0) {
-    copy.ForgetWithLockHeld();
+    copy.ForgetWithin(step);
     // fusefat gives a renamed file the time of the rename.
     ::utimensat(AT_FDCWD, newName, TimesOf(source).times, AT_SYMLINK_NOFOLLOW);
-  } else if (!claimed.empty()) {  // else a halt has removed it already
+  } else {
     ::unlink(newName);
   }
-  claimed.clear();
+  step.NoteClaim("");
   return error;
 }
 
@@ -223,14 +211,20 @@ int ClaimThenRename(TemporaryFile& copy, const char* newName, const struct stat&
 // the strongest way the file system has, each tried in turn.
 int PutInPlace(TemporaryFile& copy, const char* newName, const struct stat& source) {
   const char* temporary = copy.path().c_str();
-  if (noReplaceCalls.link(temporary, newName) == 0) return 0;
-  if (!NotSupported(errno)) return errno;
-  // No hard links (FAT, exFAT, some network shares).
-  if (noReplaceCalls.renameNoReplace(temporary, newName) == 0) {
-    copy.Forget();
-    return 0;
+  int error = 0;
+  {
+    unfinished_copy::Step step;
+    if (!step.Allowed()) return EINTR;
+    if (noReplaceCalls.link(temporary, newName) == 0) return 0;
+    if (!NotSupported(errno)) return errno;
+    // No hard links (FAT, exFAT, some network shares).
+    if (noReplaceCalls.renameNoReplace(temporary, newName) == 0) {
+      copy.ForgetWithin(step);
+      return 0;
+    }
+    error = errno;
   }
-  if (errno != EINVAL && !NotSupported(errno)) return errno;
+  if (error != EINVAL && !NotSupported(error)) return error;
   // Nor a rename that refuses to replace (FUSE drivers of FAT and exFAT).
   return ClaimThenRename(copy, newName, source);
 }
@@ -267,8 +261,10 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
   if (failIfExists) {
     if (const int error = PutInPlace(copy, newName, info)) return error;
   } else {
+    unfinished_copy::Step step;
+    if (!step.Allowed()) return EINTR;
     if (::rename(copy.path().c_str(), newName) != 0) return errno;
-    copy.Forget();
+    copy.ForgetWithin(step);
   }
   SyncFolder(FolderOf(newName));
   return 0;
@@ -276,19 +272,19 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
 
 }  // namespace
 
-void RemoveUnfinishedCopy() {
-  // Never wait long: a halt must end the process even if the copy is stuck.
-  ending = true;
-  std::unique_lock guard(unfinishedLock, rtl::halt_waits::UnfinishedCopy);
-  if (!guard.owns_lock()) return;
-  if (!unfinished.empty()) ::unlink(unfinished.c_str());
-  if (!claimed.empty()) ::unlink(claimed.c_str());
-  unfinished.clear();
-  claimed.clear();
+namespace unfinished_copy {
+
+void RemoveNoted(const char* path) {
+  ::unlink(path);
 }
+
+}  // namespace unfinished_copy
 
 BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   const int error = CopyToNewName(existing, newName, failIfExists != FALSE);
+  // The end of the copy is a step of the main thread: a copy cut short by a
+  // halt ends here, once its files are gone.
+  rtl::HaltIfRequested();
   return error == 0 ? TRUE : win::posix::FailWithErrno(error);
 }
 

@@ -1,32 +1,25 @@
 // The whole-or-nothing copy on Windows: the temporary copy is flushed and
 // then moved into place without replacing anything.
 #include "platform/copy_file.h"
-#include "rtl/halt_waits.h"
+#include "platform/unfinished_copy.h"
+#include "rtl/halt_request.h"
 
-#include <chrono>
-#include <mutex>
 #include <string>
 
 namespace platform {
 namespace {
 
-// The copy under way, so that a halt from another thread can remove it.
-std::timed_mutex unfinishedLock;
-std::string unfinished;
-// Set by a halt: the process is ending, and no copy may start after it.
-bool ending = false;
-
-void SetUnfinished(const char* path) {
-  std::lock_guard guard(unfinishedLock);
-  unfinished = path;
+// Stops the copy between chunks once a halt is asked for; the system then
+// removes what it had copied.
+DWORD CALLBACK CopyProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                            DWORD, HANDLE, HANDLE, LPVOID) {
+  return rtl::HaltRequested() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
 }
 
 void Discard(const char* temporary) {
-  std::lock_guard guard(unfinishedLock);
-  // The temporary may be read-only by now, like its source.
-  ::SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileA(temporary);
-  unfinished.clear();
+  unfinished_copy::Step step;
+  unfinished_copy::RemoveNoted(temporary);
+  step.NoteTemporary("");
 }
 
 std::string FolderOf(const std::string& path) {
@@ -61,9 +54,7 @@ BOOL FailWith(DWORD error) {
   return FALSE;
 }
 
-}  // namespace
-
-BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
+BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   const DWORD source = ::GetFileAttributesA(existing);
   if (source == INVALID_FILE_ATTRIBUTES) return FALSE;
   if ((source & FILE_ATTRIBUTE_DIRECTORY) != 0) return FailWith(ERROR_ACCESS_DENIED);
@@ -73,23 +64,28 @@ BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
 
   char temporary[MAX_PATH];
   {
-    // The name is reserved and noted for a halt to remove as one step: a
-    // halt in between would leave the reserved file behind.
-    std::lock_guard guard(unfinishedLock);
-    if (ending) return FailWith(ERROR_OPERATION_ABORTED);
+    // The name is reserved and noted for a halt's last resort as one step:
+    // a last resort in between would leave the reserved file behind.
+    unfinished_copy::Step step;
+    if (!step.Allowed()) return FailWith(ERROR_OPERATION_ABORTED);
     if (::GetTempFileNameA(FolderOf(newName).c_str(), "kvf", 0, temporary) == 0) return FALSE;
     // Only a new file takes the source's attributes, so the reserved name
     // is freed first; fail-if-exists then keeps anyone else's file there safe.
     ::DeleteFileA(temporary);
-    unfinished = temporary;
+    step.NoteTemporary(temporary);
   }
   DWORD error = ERROR_SUCCESS;
-  if (!::CopyFileA(existing, temporary, TRUE) || !FlushToDisk(temporary)) {
+  BOOL cancel = FALSE;
+  if (!::CopyFileExA(existing, temporary, CopyProgress, nullptr, &cancel,
+                     COPY_FILE_FAIL_IF_EXISTS) ||
+      !FlushToDisk(temporary)) {
     error = ::GetLastError();
   } else {
     const DWORD replace = failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING;
+    unfinished_copy::Step step;
+    if (!step.Allowed()) return FailWith(ERROR_OPERATION_ABORTED);
     if (::MoveFileExA(temporary, newName, replace | MOVEFILE_WRITE_THROUGH)) {
-      SetUnfinished("");
+      step.NoteTemporary("");
       return TRUE;
     }
     error = ::GetLastError();
@@ -99,14 +95,26 @@ BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   return FailWith(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
 }
 
-void RemoveUnfinishedCopy() {
-  // Never wait long: a halt must end the process even if the copy is stuck.
-  std::unique_lock guard(unfinishedLock, rtl::halt_waits::UnfinishedCopy);
-  if (!guard.owns_lock()) return;
-  ending = true;
-  if (unfinished.empty()) return;
-  ::SetFileAttributesA(unfinished.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileA(unfinished.c_str());
+}  // namespace
+
+BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
+  const BOOL copied = CopyToNewName(existing, newName, failIfExists);
+  const DWORD error = ::GetLastError();
+  // The end of the copy is a step of the main thread: a copy cut short by a
+  // halt ends here, once its files are gone.
+  rtl::HaltIfRequested();
+  ::SetLastError(error);
+  return copied;
 }
+
+namespace unfinished_copy {
+
+void RemoveNoted(const char* path) {
+  // The temporary may be read-only by now, like its source.
+  ::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(path);
+}
+
+}  // namespace unfinished_copy
 
 }  // namespace platform

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include "platform/copy_file.h"
+#include "platform/event_posix.h"
 #include "platform/held_file.h"
+#include "platform/unfinished_copy.h"
+#include "rtl/halt_request.h"
 #include "terminal/console_posix.h"
 #include "terminal/control_signals_posix.h"
 #include "win/last_error_posix.h"
@@ -180,6 +183,11 @@ class PosixApi final : public win::Api {
 
   DWORD GetLastError() override { return win::posix::LastError(); }
   void SetLastError(DWORD code) override { win::posix::SetLastError(code); }
+  HANDLE CreateEventA(LPVOID /*security*/, BOOL /*manualReset*/, BOOL initialState,
+                      LPCSTR /*name*/) override {
+    return events::Create(initialState != FALSE);  // every one is manual-reset
+  }
+  BOOL SetEvent(HANDLE event) override { return events::Set(event); }
 
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return terminal::SetMode(console, mode);
@@ -202,12 +210,21 @@ class PosixApi final : public win::Api {
     return terminal::SetCursor(console, position);
   }
   BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read) override {
-    return terminal::ReadInput(console, records, count, read);
+    const BOOL got = terminal::ReadInput(console, records, count, read,
+                                         events::ReadableWhenSet(rtl::HaltEvent()));
+    // The key wait is a step of the main thread.
+    if (!got) rtl::HaltIfRequested();
+    return got;
   }
   BOOL Beep(DWORD, DWORD) override { return terminal::Bell(); }
   [[noreturn]] void ExitProcess(UINT code) override {
-    RemoveUnfinishedCopy();
+    unfinished_copy::RemoveAndClose();
     terminal::RestoreForExit();
+    ::_exit(static_cast<int>(code));
+  }
+  [[noreturn]] void TerminateProcess(UINT code) override {
+    unfinished_copy::RemoveAndClose();
+    terminal::RestoreFromSignal();
     ::_exit(static_cast<int>(code));
   }
 };

@@ -1,6 +1,8 @@
 // The Windows operations on Windows: straight to kernel32, except the file
 // copy, which keeps the promise that a backup is whole or absent.
 #include "platform/copy_file.h"
+#include "platform/unfinished_copy.h"
+#include "rtl/halt_request.h"
 #include "win/win_api.h"
 
 namespace platform {
@@ -32,6 +34,11 @@ class Win32Api final : public win::Api {
   }
   DWORD GetLastError() override { return ::GetLastError(); }
   void SetLastError(DWORD code) override { ::SetLastError(code); }
+  HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) override {
+    return ::CreateEventA(static_cast<LPSECURITY_ATTRIBUTES>(security), manualReset, initialState,
+                          name);
+  }
+  BOOL SetEvent(HANDLE event) override { return ::SetEvent(event); }
 
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return ::SetConsoleMode(console, mode);
@@ -54,12 +61,33 @@ class Win32Api final : public win::Api {
     return ::SetConsoleCursorPosition(console, position);
   }
   BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read) override {
+    if (read != nullptr) *read = 0;
+    // INVALID_HANDLE_VALUE is also the process's own handle, which a wait
+    // would take for a process that has not ended yet: wait for ever.
+    if (console == INVALID_HANDLE_VALUE || console == nullptr) {
+      ::SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    const HANDLE waits[] = {console, rtl::HaltEvent()};
+    const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1) {
+      // The key wait is a step of the main thread.
+      rtl::HaltIfRequested();
+      ::SetLastError(ERROR_OPERATION_ABORTED);
+      return FALSE;
+    }
+    if (woken != WAIT_OBJECT_0) return FALSE;
     return ::ReadConsoleInputA(console, records, count, read);
   }
   BOOL Beep(DWORD frequency, DWORD duration) override { return ::Beep(frequency, duration); }
   [[noreturn]] void ExitProcess(UINT code) override {
-    RemoveUnfinishedCopy();
+    unfinished_copy::RemoveAndClose();
     ::ExitProcess(code);
+  }
+  [[noreturn]] void TerminateProcess(UINT code) override {
+    unfinished_copy::RemoveAndClose();
+    ::TerminateProcess(::GetCurrentProcess(), code);
+    ::ExitProcess(code);  // not reached: the call ends this process
   }
 };
 

@@ -130,3 +130,17 @@ TEST_F(PlatformConsoleTest, KeyRecordsArriveWithEveryFieldTheKeyReaderReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a console, "CONIN$" gives INVALID_HANDLE_VALUE, which is also the
+// process's own handle: a key wait that waited on it would wait for ever.
+TEST(PlatformKeyWaitTest, WithoutAConsoleTheKeyWaitFailsAtOnce) {
+  INPUT_RECORD record{};
+  DWORD read = 1;
+  EXPECT_FALSE(win::ReadConsoleInputA(INVALID_HANDLE_VALUE, &record, 1, &read));
+  EXPECT_EQ(win::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(read, 0u);
+}
+
+}  // namespace

@@ -7,7 +7,7 @@
 
 #include "rtl/exception.h"
 #include "rtl/file_modes.h"
-#include "rtl/halt_waits.h"
+#include "rtl/halt_request.h"
 #include "rtl/text_file.h"
 #include "win/win_api.h"
 
@@ -43,6 +43,7 @@ std::string Printable(const std::string& text) {
 }  // namespace
 
 void StartUnits(std::initializer_list<const UnitInfo*> units) {
+  NoteMainThread();
   InitStdFiles();
   for (const UnitInfo* unit : units) {
     startedUnits.push_back(unit);
@@ -58,10 +59,6 @@ void Halt() {
   if (halting.exchange(true)) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  // From here on no other thread writes text. One stuck mid-statement (a
-  // terminal that stopped reading) must not stop the exit: the standard
-  // files are then left unclosed.
-  const bool quiet = LockTextFilesForHalt(halt_waits::TextStatement);
   while (!exitProcs.empty()) {
     const Procedure proc = exitProcs.back();
     exitProcs.pop_back();
@@ -72,12 +69,14 @@ void Halt() {
     startedUnits.pop_back();
     if (unit->Finalization != nullptr) unit->Finalization();
   }
-  if (quiet) {
-    CloseIfOpen(Input);
-    CloseIfOpen(Output);
-    CloseIfOpen(ErrOutput);
-  }
+  CloseIfOpen(Input);
+  CloseIfOpen(Output);
+  CloseIfOpen(ErrOutput);
   win::ExitProcess(static_cast<UINT>(ExitCode.load()));
+}
+
+bool HaltUnderWay() {
+  return halting.load();
 }
 
 void Halt(int code) {

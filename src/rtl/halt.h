@@ -24,18 +24,23 @@ struct UnitInfo {
   Procedure Finalization;
 };
 
-// Binds the standard text files, then runs each unit's start-up in order.
+// Notes the main thread, binds the standard text files, then runs each
+// unit's start-up in order.
 void StartUnits(std::initializer_list<const UnitInfo*> units);
 
 // Run, last added first, at the start of the halt.
 void AddExitProc(Procedure proc);
 
-// Ends the program: exit procedures, unit finalisations (last started
-// first), the standard text files closed, then the process exits with
-// ExitCode. Only the first halt runs; a halt that comes while another is
+// Ends the program, on the main thread: exit procedures, unit finalisations
+// (last started first), the standard text files closed, then the process
+// exits with ExitCode. A break on another thread asks for it instead (see
+// halt_request.h). Only the first halt runs; another that comes while it is
 // under way waits for the process to end.
 [[noreturn]] void Halt();
 [[noreturn]] void Halt(int code);
+
+// Whether Halt has begun.
+bool HaltUnderWay();
 
 // The report written to standard error for an exception nothing caught.
 // Bytes that a terminal could act on are shown as \xNN.

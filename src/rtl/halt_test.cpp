@@ -10,6 +10,7 @@
 
 #include "misc/misc.h"
 #include "rtl/exception.h"
+#include "rtl/halt_request.h"
 #include "rtl/str_to_int.h"
 #include "rtl/text_file.h"
 #include "win/win_api.h"
@@ -120,7 +121,8 @@ TEST(HaltDeathTest, HaltFromAnotherThreadNeverCutsAStatementShort) {
         rtl::Output.FlushFunc = SlowFlush;
         std::thread([] {
           std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          rtl::Halt(3);
+          rtl::ExitCode = 3;
+          rtl::RequestHalt();
         }).detach();
         for (;;) rtl::Write(rtl::Output, "[0123456789]");
       },

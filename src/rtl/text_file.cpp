@@ -1,11 +1,9 @@
 #include "rtl/text_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
+#include "rtl/halt_request.h"
 #include "rtl/io_result.h"
 
 namespace rtl {
@@ -15,32 +13,6 @@ TextRec Output{};
 TextRec ErrOutput{};
 
 namespace {
-
-std::recursive_timed_mutex& TextLock() {
-  static std::recursive_timed_mutex lock;
-  return lock;
-}
-
-// The thread of a halt under way. The lock is not fair: without this, the
-// main thread could take it again and again, painting on after a halt has
-// begun.
-std::atomic<std::thread::id> haltingThread{};
-
-// The lock for one operation; another thread's halt under way parks the
-// caller for good, as the process is about to end.
-class Guard {
- public:
-  Guard() {
-    const std::thread::id halting = haltingThread.load();
-    if (halting != std::thread::id{} && halting != std::this_thread::get_id()) {
-      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-    TextLock().lock();
-  }
-  ~Guard() { TextLock().unlock(); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-};
 
 // Output on a plain handle. Its failures are deliberately not reported: the
 // program's messages must never turn into a pending result that the next
@@ -134,31 +106,28 @@ void BindStdHandle(TextRec& rec, DWORD which) {
 }
 
 void OpenForInput(TextRec& rec) {
-  Guard guard;
   Open(rec, fmInput);
 }
 
 void OpenForOutput(TextRec& rec) {
-  Guard guard;
   Open(rec, fmOutput);
 }
 
 void Write(TextRec& rec, std::string_view text) {
-  Guard guard;
+  HaltIfRequested();
   if (!CanWrite(rec)) return;
   PutBytes(rec, text);
   EndStatement(rec);
 }
 
 void WriteLn(TextRec& rec) {
-  Guard guard;
+  HaltIfRequested();
   if (!CanWrite(rec)) return;
   PutBytes(rec, (rec.Flags & tfCRLF) != 0 ? std::string_view("\r\n") : std::string_view("\n"));
   EndStatement(rec);
 }
 
 void Close(TextRec& rec) {
-  Guard guard;
   if (rec.Mode == fmClosed) {
     SetInOutRes(ErrorFileNotOpen);
     return;
@@ -168,11 +137,6 @@ void Close(TextRec& rec) {
   if (error == 0 && rec.CloseFunc != nullptr) error = rec.CloseFunc(rec);
   rec.Mode = fmClosed;
   SetInOutRes(error);
-}
-
-bool LockTextFilesForHalt(std::chrono::milliseconds patience) {
-  haltingThread = std::this_thread::get_id();
-  return TextLock().try_lock_for(patience);
 }
 
 bool SetLineBreakCRLF(TextRec& rec, bool crlf) {

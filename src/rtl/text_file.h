@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -53,7 +52,8 @@ void OpenForInput(TextRec& rec);
 void OpenForOutput(TextRec& rec);
 
 // One write statement: the bytes go through the buffer (the in/out routine
-// empties it whenever it fills), then the flush routine runs.
+// empties it whenever it fills), then the flush routine runs. Each is a step
+// of the main thread: a halt asked for meanwhile runs before it.
 void Write(TextRec& rec, std::string_view text);
 
 // A line end (CR LF or LF by the record's flag), then the flush routine.
@@ -65,11 +65,5 @@ void Close(TextRec& rec);
 
 // Chooses the line end; allowed only on a closed record.
 bool SetLineBreakCRLF(TextRec& rec, bool crlf);
-
-// Every operation above holds one lock for its whole run, so that a halt
-// from another thread never paints into the middle of a write statement;
-// once a halt has begun, no other thread starts one.
-// The halt takes it for good; false when a statement did not end in time.
-bool LockTextFilesForHalt(std::chrono::milliseconds patience);
 
 }  // namespace rtl

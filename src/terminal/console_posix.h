@@ -1,5 +1,12 @@
 // The Windows console on a real terminal: "CONIN$" and "CONOUT$" are the
 // controlling terminal, whatever the standard handles point at.
+//
+// Its parts: the terminal's settings (terminal_settings_posix), the cursor
+// query (cursor_query_posix), painting (console_output_posix), keys
+// (console_input_posix), and following resizes and stops
+// (follow_signals_posix), all on the state of terminal_state_posix.h. Every
+// call below is the main thread's, but for NoteResize, NoteStop and
+// RestoreFromSignal.
 #pragma once
 
 #include "win/win_api.h"
@@ -19,7 +26,9 @@ BOOL WriteOutput(HANDLE handle, const CHAR_INFO* cells, COORD size, COORD origin
 BOOL Scroll(HANDLE handle, const SMALL_RECT* scroll, const SMALL_RECT* clip, COORD destination,
             const CHAR_INFO* fill);
 BOOL SetCursor(HANDLE handle, COORD position);
-BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read);
+// Waits for the next record; gives up with ERROR_OPERATION_ABORTED once
+// `haltFd` (-1 for none) can be read.
+BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read, int haltFd);
 BOOL Bell();
 // Text as it is, where the console has no screen buffer to paint on (a dumb
 // terminal).
@@ -29,20 +38,17 @@ BOOL WriteText(HANDLE handle, const void* data, DWORD size, DWORD* written);
 // may take time or wait, so the screen is never behind the program.
 void ShowPending();
 
-// The terminal was resized: the screen follows, and the reader gets a
-// buffer-size event.
-void Resized();
-
-// Stopping (SIGTSTP): the terminal's settings and colours go back to the
-// shell's. Continuing: the settings the program had come back, and the
-// cursor is asked for again.
-void Suspend();
-void Resume();
+// From the signal-waiting thread: the terminal was resized, or a stop
+// (SIGTSTP) was asked for. The main thread follows, with the terminal's
+// settings and colours given back to the shell for the stop.
+void NoteResize();
+void NoteStop();
 
 // Puts the terminal back as it was found: its settings, its colours, and
 // the cursor at the start of the row after our last text.
 void RestoreForExit();
-// The same, with only what a signal handler may call.
+// The settings and colours, from any thread, with only what a signal
+// handler may call.
 void RestoreFromSignal();
 
 }  // namespace terminal

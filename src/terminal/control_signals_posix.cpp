@@ -1,9 +1,9 @@
 // Console control events from POSIX signals.
 //
 // The signals are blocked in every thread and taken by one thread with
-// sigwait, which starts a new thread for each event, as Windows does; the
-// handlers may then halt the program from there. That thread itself follows
-// resizes and stops. Fatal signals first put the terminal back.
+// sigwait, which starts a new thread for each event, as Windows does, to run
+// the handlers. A resize or a stop it only notes for the main thread. Fatal
+// signals first put the terminal back.
 #include <algorithm>
 #include <csignal>
 #include <mutex>
@@ -57,7 +57,8 @@ void Deliver(int signal) {
   for (auto handler = current.rbegin(); handler != current.rend(); ++handler) {
     if ((*handler)(event)) return;
   }
-  terminal::RestoreForExit();
+  // No handler took it: the default, which ends the process, from here.
+  terminal::RestoreFromSignal();
   DieOf(signal);
 }
 
@@ -66,12 +67,9 @@ void WaitForSignals(sigset_t wanted) {
     int signal = 0;
     if (sigwait(&wanted, &signal) != 0) continue;
     if (signal == SIGWINCH) {
-      terminal::Resized();
+      terminal::NoteResize();
     } else if (signal == SIGTSTP) {
-      terminal::Suspend();
-      ::kill(::getpid(), SIGSTOP);  // what SIGTSTP would have done
-    } else if (signal == SIGCONT) {
-      terminal::Resume();
+      terminal::NoteStop();
     } else {
       std::thread(Deliver, signal).detach();
     }
@@ -102,7 +100,7 @@ void Start() {
   std::call_once(started, [] {
     sigset_t wanted;
     sigemptyset(&wanted);
-    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP, SIGCONT}) {
+    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP}) {
       sigaddset(&wanted, signal);
     }
     pthread_sigmask(SIG_BLOCK, &wanted, nullptr);

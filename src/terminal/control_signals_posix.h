@@ -6,10 +6,9 @@
 namespace terminal::signals {
 
 // Delivers SIGINT, SIGQUIT, SIGHUP and SIGTERM as console control events on
-// threads of their own, puts the terminal back for a stop (SIGTSTP) and
-// takes it again on continuing, and restores the terminal before a fatal
-// signal ends the process. Call from the main thread before any other
-// starts.
+// threads of their own, notes a resize (SIGWINCH) or a stop (SIGTSTP) for
+// the main thread, and restores the terminal before a fatal signal ends the
+// process. Call from the main thread before any other starts.
 void Start();
 
 BOOL SetCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);

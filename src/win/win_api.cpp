@@ -1,24 +1,27 @@
 #include "win/win_api.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace win {
 namespace {
 
-Api* installed = nullptr;
+// Installed by tests on the main thread; read by a break's thread too.
+std::atomic<Api*> installed{nullptr};
 
 Api& Current() {
-  return installed != nullptr ? *installed : PlatformApi();
+  Api* const api = installed.load(std::memory_order_acquire);
+  return api != nullptr ? *api : PlatformApi();
 }
 
 }  // namespace
 
 void InstallApi(Api* api) {
-  installed = api;
+  installed.store(api, std::memory_order_release);
 }
 
 Api* InstalledApi() {
-  return installed;
+  return installed.load(std::memory_order_acquire);
 }
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
@@ -53,6 +56,12 @@ DWORD GetLastError() {
 void SetLastError(DWORD code) {
   Current().SetLastError(code);
 }
+HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  return Current().CreateEventA(security, manualReset, initialState, name);
+}
+BOOL SetEvent(HANDLE event) {
+  return Current().SetEvent(event);
+}
 
 BOOL SetConsoleMode(HANDLE console, DWORD mode) {
   return Current().SetConsoleMode(console, mode);
@@ -83,6 +92,10 @@ BOOL Beep(DWORD frequency, DWORD duration) {
 void ExitProcess(UINT code) {
   Current().ExitProcess(code);
   std::abort();  // an Api whose ExitProcess returned broke its promise
+}
+void TerminateProcess(UINT code) {
+  Current().TerminateProcess(code);
+  std::abort();
 }
 
 }  // namespace win

@@ -35,6 +35,9 @@ struct Api {
   virtual BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) = 0;
   virtual DWORD GetLastError() = 0;
   virtual void SetLastError(DWORD code) = 0;
+  virtual HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState,
+                              LPCSTR name) = 0;
+  virtual BOOL SetEvent(HANDLE event) = 0;
 
   virtual BOOL SetConsoleMode(HANDLE console, DWORD mode) = 0;
   virtual BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) = 0;
@@ -45,10 +48,18 @@ struct Api {
                                           const SMALL_RECT* clip, COORD destination,
                                           const CHAR_INFO* fill) = 0;
   virtual BOOL SetConsoleCursorPosition(HANDLE console, COORD position) = 0;
+  // As Windows', but it gives up once a halt is asked for (rtl::HaltEvent):
+  // FALSE, with ERROR_OPERATION_ABORTED.
   virtual BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count,
                                  DWORD* read) = 0;
   virtual BOOL Beep(DWORD frequency, DWORD duration) = 0;
+  // Both end this process. ExitProcess, on the main thread, first puts back
+  // what the platform holds (the terminal, an unfinished backup copy);
+  // TerminateProcess(GetCurrentProcess(), code), from any thread while the
+  // main thread may be stuck anywhere, only with calls that cannot wait on
+  // it.
   [[noreturn]] virtual void ExitProcess(UINT code) = 0;
+  [[noreturn]] virtual void TerminateProcess(UINT code) = 0;
 };
 
 // The platform's own implementation; each platform file defines it.
@@ -71,6 +82,8 @@ BOOL FlushFileBuffers(HANDLE handle);
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 DWORD GetLastError();
 void SetLastError(DWORD code);
+HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name);
+BOOL SetEvent(HANDLE event);
 
 BOOL SetConsoleMode(HANDLE console, DWORD mode);
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
@@ -83,5 +96,6 @@ BOOL SetConsoleCursorPosition(HANDLE console, COORD position);
 BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read);
 BOOL Beep(DWORD frequency, DWORD duration);
 [[noreturn]] void ExitProcess(UINT code);
+[[noreturn]] void TerminateProcess(UINT code);
 
 }  // namespace win

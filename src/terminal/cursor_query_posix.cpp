@@ -1,0 +1,45 @@
+#include "terminal/cursor_query_posix.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace terminal {
+
+std::optional<COORD> AskCursor(Terminal& t) {
+  termios current{};
+  if (::tcgetattr(t.fd, &current) != 0) return std::nullopt;
+  termios quiet = current;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  ::tcsetattr(t.fd, TCSANOW, &quiet);
+  WriteAll(t.fd, "\x1b[6n\x1b[c");
+  t.query.Asked(console::CursorQuery::Clock::now());
+
+  std::string got;
+  std::string kept;
+  console::KeyDecoder keys;  // of `got`; what is kept is decoded again later, in order
+  for (;;) {
+    const auto left = t.query.Left(console::CursorQuery::Clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{t.fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    // A byte at a time, so that nothing after the answers is taken from the
+    // terminal: it may be keys for the shell.
+    char byte = 0;
+    if (::read(t.fd, &byte, 1) != 1) break;
+    got += byte;
+    // Whole keys and answers, in order; an unfinished one waits for more.
+    for (console::DecodedKey key = keys.Next(got, false, t.charset); key.consumed > 0;
+         key = keys.Next(got, false, t.charset)) {
+      const std::string_view whole = std::string_view(got).substr(0, key.consumed);
+      if (!t.query.TakeAnswer(whole, console::CursorQuery::Clock::now())) kept.append(whole);
+      got.erase(0, key.consumed);
+    }
+  }
+  t.input += kept + got;
+  ::tcsetattr(t.fd, TCSANOW, &current);
+  return t.query.Position();
+}
+
+}  // namespace terminal
