@@ -3,6 +3,7 @@ whole or absent and the target is the original, the original with the first
 entry written, or fully patched."""
 
 import collections
+import ctypes
 import os
 import random
 import shlex
@@ -27,6 +28,7 @@ print(f"random timings from KORVFIX_TEST_SEED={SEED}", flush=True)
 timing = random.Random(SEED)
 
 TEMPORARY_PREFIX = "." + BACKUP + "."
+PR_SET_CHILD_SUBREAPER = 36
 ORIGINAL = original()
 STATES = {ORIGINAL: "original", with_entries(ORIGINAL, 1): "first entry",
           with_entries(ORIGINAL, 2): "patched"}
@@ -372,6 +374,42 @@ class NativeFaultTest(FaultTestCase):
         self.assertEqual(status, 6)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertFalse(os.path.exists(s.path(BACKUP)))
+
+    def test_a_break_while_the_copy_hangs_ends_the_run_and_removes_the_copy(self):
+        """The copy's first transfer is held for a minute, as on a hung drive,
+        and SIGTERM sent meanwhile: the main thread cannot halt, so the
+        break's last resort ends the run, with the interrupted status, and
+        removes the temporary copy, long before the minute is up."""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        # The run outlives strace below: this process takes it as its child.
+        self.assertEqual(ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1), 0)
+        self.addCleanup(ctypes.CDLL(None).prctl, PR_SET_CHILD_SUBREAPER, 0)
+        tracer = subprocess.Popen(
+            ["strace", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range",
+             "-e", "inject=copy_file_range:delay_enter=60000000:when=1", PLAIN_BIN],
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            start_new_session=True)
+        self.addCleanup(tracer.wait)
+        self.addCleanup(tracer.kill)
+        deadline = time.monotonic() + 10
+        while not [n for n in os.listdir(s.dir) if n.startswith(TEMPORARY_PREFIX)]:
+            self.assertLess(time.monotonic(), deadline, "the copy never started")
+            time.sleep(0.01)
+        korvfix = child_pids(tracer.pid)[0]
+        os.kill(korvfix, signal.SIGTERM)
+        # Ended but for the thread strace holds: its other threads are gone.
+        deadline = time.monotonic() + 20
+        while len(os.listdir(f"/proc/{korvfix}/task")) > 1:
+            self.assertLess(time.monotonic(), deadline, "the last resort never came")
+            time.sleep(0.05)
+        tracer.kill()
+        tracer.wait()
+        _, status = os.waitpid(korvfix, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 6)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET])
 
     def test_signals_at_many_points_end_through_the_break_handler(self):
         """Each catchable signal, sent at random moments of runs without a
