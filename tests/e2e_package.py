@@ -7,6 +7,7 @@ import os
 import subprocess
 import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -18,6 +19,8 @@ from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, original, patc
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 DIST = os.path.join(ROOT, "dist")
 VERSION = os.environ.get("KORVFIX_VERSION", "")
+# The one time that enters the packages: the last commit's.
+EPOCH = int(os.environ.get("SOURCE_DATE_EPOCH") or -1)
 ARCHITECTURE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
                               text=True).stdout.strip()
 MACHINE = os.uname().machine
@@ -34,6 +37,8 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         if not VERSION:
             raise AssertionError("KORVFIX_VERSION must give the version the packages carry")
+        if EPOCH < 0:
+            raise AssertionError("SOURCE_DATE_EPOCH must give the time the packages carry")
         for artifact in (DEB, TARBALL, ZIP):
             if not os.path.isfile(artifact):
                 raise AssertionError(f"{artifact} is missing: run scripts/package first")
@@ -102,6 +107,45 @@ class PackageTest(unittest.TestCase):
                         b"EXAMPLES", b"NOTES"):
             self.assertIn(b".SH " + section + b"\n", page)
 
+    def test_the_installed_program_is_hardened(self):
+        """As Debian hardens its own packages: PIE, stack protector, fortified
+        functions, read-only relocations bound at once. The program's code is
+        built with control-flow protection (each function starts at a landing
+        pad), but Debian 12's C start files carry no IBT or SHSTK note, so no
+        program linked there carries one and the check leaves that out."""
+        program = os.path.join(self.installed(), "usr/bin/korvfix")
+        checked = subprocess.run(["hardening-check", "--nocfprotection", program],
+                                 capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        if MACHINE == "x86_64":
+            code = subprocess.run(["objdump", "-d", "--no-show-raw-insn", program],
+                                  capture_output=True, text=True, check=True).stdout
+            # Built without the protection, it has the start files' two.
+            self.assertGreater(code.count("endbr64"), 100, "no landing pads in its code")
+
+    def test_the_checksums_name_every_package(self):
+        with open(os.path.join(DIST, "SHA256SUMS")) as f:
+            named = sorted(line.split()[1].lstrip("*") for line in f)
+        self.assertEqual(named, sorted(os.path.basename(p) for p in (DEB, TARBALL, ZIP)))
+        checked = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=DIST,
+                                 capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def test_archives_are_stamped_with_the_commits_time_in_name_order(self):
+        with tarfile.open(TARBALL) as tar:
+            members = tar.getmembers()
+        self.assertEqual([m.name for m in members], sorted(m.name for m in members))
+        self.assertEqual({(m.mtime, m.uid, m.gid, m.uname, m.gname) for m in members},
+                         {(EPOCH, 0, 0, "root", "root")})
+        with open(TARBALL, "rb") as f:
+            header = f.read(10)
+        self.assertEqual((header[3], int.from_bytes(header[4:8], "little")), (0, 0),
+                         "the gzip stream carries a name or a time")
+        with zipfile.ZipFile(ZIP) as archive:
+            infos = archive.infolist()
+        self.assertEqual([i.filename for i in infos], sorted(i.filename for i in infos))
+        self.assertEqual({i.date_time for i in infos}, {time.gmtime(EPOCH)[:6]})
+
     def test_the_tarball_holds_the_same_files(self):
         with tarfile.open(TARBALL) as tar:
             files = sorted(member.name.split("/", 1)[1] for member in tar.getmembers()
@@ -121,6 +165,12 @@ class PackageTest(unittest.TestCase):
                    if info.Key == b"StringFileInfo"
                    for table in info.StringTable for k, v in table.entries.items()}
         self.assertEqual(strings["ProductVersion"], VERSION)
+        flags = exe.OPTIONAL_HEADER.DllCharacteristics
+        for wanted in ("IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
+                       "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"):
+            self.assertTrue(flags & pefile.DLL_CHARACTERISTICS[wanted], wanted)
+        # Stripping stamps the header, with the commit's time.
+        self.assertEqual(exe.FILE_HEADER.TimeDateStamp, EPOCH)
         with open(os.path.join(folder, "README.txt"), "rb") as f:
             readme = f.read()
         self.assertIn(b"\r\n", readme)

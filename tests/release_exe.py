@@ -50,6 +50,21 @@ class ReleaseExeTest(unittest.TestCase):
         self.assertEqual(imported - {"kernel32.dll", "msvcrt.dll"}, set(),
                          "a DLL that Windows does not ship")
 
+    def test_hardened_as_the_toolchain_allows_with_no_build_time(self):
+        """Loaded at a random address, with the relocations that takes, its
+        data never run as code, and at 64 bits the whole address space for
+        the randomness; the header's time stamp is left out, so that one
+        commit always gives the same exe."""
+        flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        wanted = ["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"]
+        if BITS == 64:
+            wanted.append("IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA")
+        for name in wanted:
+            self.assertTrue(flags & pefile.DLL_CHARACTERISTICS[name], name)
+        self.assertTrue(hasattr(self.pe, "DIRECTORY_ENTRY_BASERELOC"),
+                        "no relocations: Windows would load it at its fixed address")
+        self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+
     def test_manifest_runs_it_as_the_invoker_without_virtualisation(self):
         # The program's own manifest is resource 1 of that type.
         manifest = ElementTree.fromstring(self.resource(RT_MANIFEST, 1))
