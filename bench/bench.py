@@ -19,10 +19,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 from korvfix_files import MESSAGES as TEXTS, SIZE, SUCCESS_RUN, original  # noqa: E402
+import wine_gate  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 KORVFIX = os.path.join(ROOT, "build", "bench", "korvfix")
 PAINT = os.path.join(ROOT, "build", "bench", "korvfix_paint_bench")
+RELEASE_EXE = os.path.join(ROOT, "build", "win32", "korvfix.exe")
+WINE_FLOOR = os.path.join(ROOT, "build", "bench", "wine_floor.exe")
+WINE = os.path.join(ROOT, "scripts", "wine")
 RUNS = int(os.environ.get("KORVFIX_BENCH_RUNS", "40"))
 COLUMNS, ROWS = 100, 40
 
@@ -33,7 +37,7 @@ CODE = re.compile(r"\|(\d\d)")
 
 # --- running under a pseudo-terminal -------------------------------------------------------
 
-def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS):
+def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60):
     """Runs `command` with a new pseudo-terminal as its controlling terminal,
     `keys` already typed; returns (seconds, bytes the terminal received)."""
     master, slave = pty.openpty()
@@ -66,7 +70,11 @@ def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS):
     started = time.perf_counter()
     process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
                                preexec_fn=become_session_leader)
-    process.wait()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise RuntimeError(f"{command[0]} did not end in a pseudo-terminal within {timeout} s")
     elapsed = time.perf_counter() - started
     os.close(slave)
     reader.join(timeout=10)
@@ -107,9 +115,9 @@ def floor_script(folder, durable):
             " && printf '%s' \"$(cat messages)\"")
 
 
-def timed(folder, target, run):
+def timed(folder, target, run, runs=RUNS):
     times = []
-    for _ in range(RUNS):
+    for _ in range(runs):
         prepare(folder, target)
         started = time.perf_counter()
         run()
@@ -216,6 +224,38 @@ def painting_texts(size=1 << 20):
     return "\n".join(marked) + "\n", "".join(ansi)
 
 
+# --- figure 5: the 32-bit release under Wine -------------------------------------------------
+
+def wine_rows(folder, target, floor):
+    """The release's run under Wine against a trivial 32-bit program's start
+    and exit under the same Wine plus the same file work by standard tools;
+    and what Wine's console sends to the terminal. One line of why where
+    this host cannot run 32-bit Windows programs."""
+    reason = wine_gate.why_it_cannot_run(wine_gate.LOADERS["32"])
+    if reason:
+        return [], f"SKIPPED: the release under Wine: this host cannot run 32-bit programs: {reason}"
+    for program in (RELEASE_EXE, WINE_FLOOR):
+        if not os.path.isfile(program):
+            raise RuntimeError(f"{program} is missing: scripts/bench builds it")
+    runs = max(5, RUNS // 2)
+    # The first start of a Wine session starts its services; they are not the program's.
+    silent([WINE, WINE_FLOOR], folder)()
+    release = timed(folder, target, silent([WINE, RELEASE_EXE], folder), runs)
+    started = timed(folder, target, silent([WINE, WINE_FLOOR], folder), runs)
+    floor_run = (started[0] + floor[0], started[1] + floor[1])
+    ms = lambda t: f"{t[0] * 1000:.0f} / {t[1] * 1000:.0f} ms"
+    rows = [("5  release under Wine, no terminal", ms(release),
+             f"{ms(floor_run)}: a 32-bit start and exit ({ms(started)}) and the file work",
+             f"{release[1] / floor_run[1]:.2f}", "<= 1.5")]
+    prepare(folder, target)
+    _, shown = run_in_pty([WINE, RELEASE_EXE], folder, keys=b"x")
+    floor_bytes, visible, changes = text_floor()
+    rows.append(("5  release under Wine, bytes to the terminal", str(len(shown)),
+                 f"{floor_bytes} ({visible} text, {changes} colours)",
+                 f"{len(shown) / floor_bytes:.2f}", "-"))
+    return rows, None
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="korvfix-bench-")
     try:
@@ -275,12 +315,17 @@ def main():
                      f"{int(cp_rss) / 1024:.2f} MiB (cp)", f"{int(rss) / 4096:.2f} of 4 MiB",
                      "< 4 MiB"))
 
+        under_wine, skipped = wine_rows(folder, target, floor)
+        rows += under_wine
+
         widths = [max(len(r[i]) for r in rows + [("figure", "korvfix", "floor", "ratio",
                                                     "target")]) for i in range(5)]
         header = ("figure", "korvfix", "floor", "ratio", "target")
         print()
         for row in [header] + rows:
             print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)))
+        if skipped:
+            print(skipped)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

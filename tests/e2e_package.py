@@ -146,6 +146,20 @@ class PackageTest(unittest.TestCase):
         self.assertEqual([i.filename for i in infos], sorted(i.filename for i in infos))
         self.assertEqual({i.date_time for i in infos}, {time.gmtime(EPOCH)[:6]})
 
+    def test_the_readme_for_those_who_install_it_ships_in_each_package(self):
+        """The README is the users' text; what people who work on the code
+        need stays in docs/, which no package carries."""
+        with open(os.path.join(ROOT, "README.md"), "rb") as f:
+            readme = f.read()
+        for heading in (b"## Install", b"## Running it", b"### Exit status", b"## When it fails"):
+            self.assertIn(heading, readme)
+        for developers in (b"## Threads and locks", b"## Layout", b"| promise |"):
+            self.assertNotIn(developers, readme)
+        with open(os.path.join(self.installed(), "usr/share/doc/korvfix/README.md"), "rb") as f:
+            self.assertEqual(f.read(), readme)
+        with zipfile.ZipFile(ZIP) as archive:
+            self.assertEqual(archive.read("README.txt"), readme.replace(b"\n", b"\r\n"))
+
     def test_the_tarball_holds_the_same_files(self):
         with tarfile.open(TARBALL) as tar:
             files = sorted(member.name.split("/", 1)[1] for member in tar.getmembers()
