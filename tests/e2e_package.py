@@ -144,7 +144,8 @@ class PackageTest(unittest.TestCase):
         with zipfile.ZipFile(ZIP) as archive:
             infos = archive.infolist()
         self.assertEqual([i.filename for i in infos], sorted(i.filename for i in infos))
-        self.assertEqual({i.date_time for i in infos}, {time.gmtime(EPOCH)[:6]})
+        # A zip keeps times to two seconds.
+        self.assertEqual({i.date_time for i in infos}, {time.gmtime(EPOCH - EPOCH % 2)[:6]})
 
     def test_the_readme_for_those_who_install_it_ships_in_each_package(self):
         """The README is the users' text; what people who work on the code
