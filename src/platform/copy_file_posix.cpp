@@ -35,6 +35,7 @@ int RenameNoReplace(const char* from, const char* to) {
 }  // namespace
 
 NoReplaceCalls noReplaceCalls{::link, RenameNoReplace};
+DurabilityCalls durabilityCalls{::fsync, ::fsync};
 
 namespace {
 
@@ -229,13 +230,16 @@ int PutInPlace(TemporaryFile& copy, const char* newName, const struct stat& sour
   return ClaimThenRename(copy, newName, source);
 }
 
-// Makes the new name itself durable. Best effort: the copy is already in
-// place and whole, and some file systems refuse to sync a folder.
-void SyncFolder(const std::string& folder) {
+// Makes the new name itself durable; returns 0 or an errno. A file system
+// that cannot sync a folder at all (EINVAL, not supported), or a folder that
+// may not be opened to be synced, is no failure: nothing better can be done
+// there. An I/O error is: the name may not be on the disk.
+int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return 0;
+  const int error = durabilityCalls.syncFolder(fd) == 0 ? 0 : errno;
   ::close(fd);
+  return error == EINVAL || NotSupported(error) ? 0 : error;
 }
 
 int CopyToNewName(const char* existing, const char* newName, bool failIfExists) {
@@ -255,7 +259,7 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
   if (copy.fd() < 0) return errno;
   if (const int error = CopyBytes(source.get(), copy.fd())) return error;
   if (const int error = KeepModeAndTimes(copy.fd(), info)) return error;
-  if (::fsync(copy.fd()) != 0) return errno;
+  if (durabilityCalls.flushCopy(copy.fd()) != 0) return errno;
   if (const int error = copy.Close()) return error;
 
   if (failIfExists) {
@@ -266,7 +270,12 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
     if (::rename(copy.path().c_str(), newName) != 0) return errno;
     copy.ForgetWithin(step);
   }
-  SyncFolder(FolderOf(newName));
+  // A backup whose name may be lost is no backup: it is taken back, so that
+  // the run ends as a failed backup does and the target is not written.
+  if (const int error = SyncFolder(FolderOf(newName))) {
+    ::unlink(newName);
+    return error;
+  }
   return 0;
 }
 

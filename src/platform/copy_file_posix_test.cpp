@@ -187,3 +187,59 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseName());
 
 }  // namespace
+
+namespace {
+
+// What the folder's sync answers, for each way of putting the copy in place.
+int folderSyncAnswer = 0;
+int FakeSyncFolder(int) {
+  if (folderSyncAnswer == 0) return 0;
+  errno = folderSyncAnswer;
+  return -1;
+}
+
+struct FolderSyncCase {
+  const char* name;
+  int answer;
+  bool kept;  // the backup stays, and the copy succeeds
+  friend void PrintTo(const FolderSyncCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopyFileFolderSyncTest : public testing::TestWithParam<FolderSyncCase> {
+ protected:
+  CopyFileFolderSyncTest() {
+    folderSyncAnswer = GetParam().answer;
+    platform::durabilityCalls.syncFolder = FakeSyncFolder;
+  }
+  ~CopyFileFolderSyncTest() override { platform::durabilityCalls = saved_; }
+
+  testing_support::ScratchDir scratch;
+
+ private:
+  platform::DurabilityCalls saved_ = platform::durabilityCalls;
+};
+
+// A folder that cannot be synced at all leaves the backup as good as it can
+// be; one whose sync fails may have lost the backup's name, so the backup is
+// taken back and the copy fails, and the run stops before the target.
+TEST_P(CopyFileFolderSyncTest, AnIoErrorTakesTheBackupBackAndFails) {
+  const FolderSyncCase& c = GetParam();
+  WriteBytes("source", std::string(5000, 's'));
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  EXPECT_EQ(copied != FALSE, c.kept);
+  if (c.kept) {
+    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+  } else {
+    EXPECT_EQ(win::GetLastError(), ERROR_IO_DEVICE);
+    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CopyFileFolderSyncTest,
+                         testing::Values(FolderSyncCase{"Synced", 0, true},
+                                         FolderSyncCase{"CannotSyncAFolder", EINVAL, true},
+                                         FolderSyncCase{"NotSupported", ENOTSUP, true},
+                                         FolderSyncCase{"IoError", EIO, false}),
+                         testing_support::CaseName());
+
+}  // namespace
