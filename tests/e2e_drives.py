@@ -13,22 +13,11 @@ import unittest
 from e2e_faults import FaultTestCase, note
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET, original
 from korvfix_files import patched
+from mounts import why_fuse_or_loop_devices_are_missing
 from programs import plain
 
 SKIPPED = 77
 ORIGINAL = original()
-
-
-def why_drives_cannot_be_mounted():
-    """The one line a skip gives, or None. Missing programs are not a reason:
-    scripts/deps installs them, and the tier fails naming them."""
-    try:
-        os.close(os.open("/dev/fuse", os.O_RDWR))
-    except OSError as error:
-        return f"FUSE is not available here (/dev/fuse: {error.strerror})"
-    if not os.path.exists("/dev/loop-control"):
-        return "this machine has no loop devices (/dev/loop-control is missing), which exFAT needs"
-    return None
 
 
 def run(*command):
@@ -144,7 +133,7 @@ class DriveTest(FaultTestCase):
 
 
 if __name__ == "__main__":
-    reason = why_drives_cannot_be_mounted()
+    reason = why_fuse_or_loop_devices_are_missing()
     if reason:
         print(f"SKIPPED: {reason}", flush=True)
         sys.exit(SKIPPED)

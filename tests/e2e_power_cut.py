@@ -29,7 +29,8 @@ import time
 import unittest
 
 from e2e_faults import SEED, TEMPORARY_PREFIX, note
-from korvfix_files import BACKUP, SIZE, TARGET, original, with_entries
+from korvfix_files import BACKUP, TARGET, original, with_entries
+from mounts import why_fuse_or_loop_devices_are_missing
 from programs import built
 
 FORCED = built("KORVFIX_FORCED_BIN")
@@ -49,13 +50,7 @@ SAMPLES = 12
 def why_it_cannot_run():
     if os.geteuid() != 0:
         return "needs root to mount file systems"
-    try:
-        os.close(os.open("/dev/fuse", os.O_RDWR))
-    except OSError as error:
-        return f"cannot open /dev/fuse ({error.strerror})"
-    if not os.path.exists("/dev/loop-control"):
-        return "has no loop devices (/dev/loop-control)"
-    return None
+    return why_fuse_or_loop_devices_are_missing()
 
 
 class FileSystem:
@@ -295,6 +290,6 @@ class PowerCutTest(unittest.TestCase):
 if __name__ == "__main__":
     reason = why_it_cannot_run()
     if reason:
-        print(f"SKIPPED: the power-cut tier {reason}", flush=True)
+        print(f"SKIPPED: the power-cut tier: {reason}", flush=True)
         sys.exit(77)
     unittest.main()
