@@ -59,7 +59,7 @@ class RunTest(unittest.TestCase):
             with self.subTest(arguments=arguments):
                 result = subprocess.run(COMMAND + arguments, cwd=self.dir,
                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, 0, (result.stdout, result.stderr))
                 self.assertTrue(result.stdout.startswith(answer), result.stdout)
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(os.listdir(self.dir), ["korvane.exe"])
