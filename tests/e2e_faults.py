@@ -32,6 +32,9 @@ PR_SET_CHILD_SUBREAPER = 36
 ORIGINAL = original()
 STATES = {ORIGINAL: "original", with_entries(ORIGINAL, 1): "first entry",
           with_entries(ORIGINAL, 2): "patched"}
+# What every target is made with, and so what a whole backup keeps.
+TARGET_MODE = 0o640
+TARGET_MTIME = 1_234_567_890
 
 
 def note(line):
@@ -59,6 +62,51 @@ def snapshot(folder):
     return entries
 
 
+def place_target(folder, data=ORIGINAL, mode=TARGET_MODE, mtime=TARGET_MTIME):
+    """The target, made anew (fusefat refuses to truncate a file with data in
+    it); `mode` None where the file system keeps no permission bits."""
+    path = os.path.join(folder, TARGET)
+    if os.path.lexists(path):
+        os.unlink(path)
+    with open(path, "wb") as f:
+        f.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+    os.utime(path, (mtime, mtime))
+
+
+def what_is_wrong(folder, keeps_modes=True, claim_allowed=False):
+    """The two promises, on what `folder` holds: (None, the target's state)
+    when a user can recover from it, or (what is wrong, the target's state).
+    Where links and no-replace renames are missing, a crash may leave the
+    backup's name claimed by an empty file, and `claim_allowed` says so."""
+    try:
+        with open(os.path.join(folder, TARGET), "rb") as f:
+            state = STATES.get(f.read())
+    except FileNotFoundError:
+        return "the target is gone", None
+    if state is None:
+        return "the target is neither original, half nor fully patched", None
+    backup = os.path.join(folder, BACKUP)
+    if not os.path.lexists(backup):
+        return (None if state == "original" else "the target changed without a backup"), state
+    info = os.lstat(backup)
+    if not stat.S_ISREG(info.st_mode):
+        return "the backup is not a file", state
+    if claim_allowed and info.st_size == 0:
+        return (None if state == "original" else "the target changed with only a claim"), state
+    with open(backup, "rb") as f:
+        if f.read() != ORIGINAL:
+            return f"the backup is not a whole copy ({info.st_size} bytes)", state
+    if keeps_modes and info.st_mode & 0o777 != TARGET_MODE:
+        return "the backup lost its permissions", state
+    # fusefat gives a renamed file the rename's time, which the copy sets
+    # right a moment later: a kill may come in between.
+    if not claim_allowed and info.st_mtime_ns != TARGET_MTIME * 10**9:
+        return "the backup lost its time", state
+    return None, state
+
+
 class Scratch:
     def __init__(self, parent=None, keeps_modes=True):
         self.folder = tempfile.TemporaryDirectory(prefix="korvfix-faults-", dir=parent)
@@ -68,15 +116,8 @@ class Scratch:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def place_target(self, data=ORIGINAL, mode=0o640, mtime=1_234_567_890):
-        # Made anew: fusefat refuses to truncate a file with data in it.
-        if os.path.lexists(self.path(TARGET)):
-            os.unlink(self.path(TARGET))
-        with open(self.path(TARGET), "wb") as f:
-            f.write(data)
-        if self.keeps_modes:
-            os.chmod(self.path(TARGET), mode)
-        os.utime(self.path(TARGET), (mtime, mtime))
+    def place_target(self, data=ORIGINAL, mode=TARGET_MODE, mtime=TARGET_MTIME):
+        place_target(self.dir, data, mode if self.keeps_modes else None, mtime)
 
     def cleanup(self):
         self.folder.cleanup()
@@ -117,31 +158,9 @@ class FaultTestCase(unittest.TestCase):
         return result
 
     def assert_sound(self, s, leftovers_allowed=False, claim_allowed=False):
-        """The two promises; returns the target's state. Where links and
-        no-replace renames are missing, a crash may leave the backup's name
-        claimed by an empty file, and `claim_allowed` says so."""
-        with open(s.path(TARGET), "rb") as f:
-            state = STATES.get(f.read())
-        self.assertIsNotNone(state, "the target is neither original, half nor fully patched")
-        backup = s.path(BACKUP)
-        if os.path.lexists(backup):
-            info = os.lstat(backup)
-            self.assertTrue(stat.S_ISREG(info.st_mode))
-            if claim_allowed and info.st_size == 0:
-                self.assertEqual(state, "original", "the target changed with only a claim")
-            else:
-                with open(backup, "rb") as f:
-                    self.assertTrue(f.read() == ORIGINAL, "the backup is not a whole copy")
-                if s.keeps_modes:  # Windows and its drives keep no permission bits
-                    self.assertEqual(info.st_mode & 0o777, 0o640,
-                                     "the backup lost its permissions")
-                # fusefat gives a renamed file the rename's time, which the
-                # copy sets right a moment later: a kill may come in between.
-                if not claim_allowed:
-                    self.assertEqual(info.st_mtime_ns, 1_234_567_890 * 10**9,
-                                     "the backup lost its time")
-        elif state != "original":
-            self.fail("the target changed without a backup")
+        """The two promises; returns the target's state."""
+        problem, state = what_is_wrong(s.dir, s.keeps_modes, claim_allowed)
+        self.assertIsNone(problem, f"the target is {state}")
         leftovers = [n for n in os.listdir(s.dir) if n.startswith(TEMPORARY_PREFIX)]
         if not leftovers_allowed:
             self.assertEqual(leftovers, [], "a temporary copy was left behind")

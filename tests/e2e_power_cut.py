@@ -11,8 +11,10 @@ and a seeded sample of other subsets.
 A state is sound when a user can recover from it: the target is the
 original, the original with the first entry written, or fully patched;
 whenever it is not the original, the backup is there and whole; the backup
-is whole, absent, or (only where the name is claimed first) empty; and
-nothing else in the folder changed but for a hidden temporary copy.
+is whole (the target's bytes and permissions, and its time but where the
+name is claimed first), absent, or (only where the name is claimed first)
+empty; and nothing else in the folder changed but for a hidden temporary
+copy.
 
 Needs root, /dev/fuse and loop devices; where the machine has none of them
 the tier says so in one line and is skipped."""
@@ -21,15 +23,14 @@ import json
 import os
 import random
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from e2e_faults import SEED, TEMPORARY_PREFIX, note
-from korvfix_files import BACKUP, TARGET, original, with_entries
+from e2e_faults import SEED, TEMPORARY_PREFIX, note, place_target, what_is_wrong
+from korvfix_files import BACKUP, TARGET
 from mounts import why_fuse_or_loop_devices_are_missing
 from programs import built
 
@@ -39,9 +40,6 @@ SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "power_cut",
 # The interpreter of Debian's packages, which has fusepy.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
-ORIGINAL = original()
-STATES = {ORIGINAL: "original", with_entries(ORIGINAL, 1): "first entry",
-          with_entries(ORIGINAL, 2): "patched"}
 WAYS = ("link", "rename", "claim")
 # Of the writes between two flushes, this many subsets besides the prefixes.
 SAMPLES = 12
@@ -174,25 +172,10 @@ def judge(folder, way):
     strays = [n for n in names if n not in (TARGET, BACKUP) and not n.startswith(TEMPORARY_PREFIX)]
     if strays:
         return f"something else in the folder: {strays}"
-    if TARGET not in names:
-        return "the target is gone"
-    with open(os.path.join(folder, TARGET), "rb") as f:
-        state = STATES.get(f.read())
-    if state is None:
-        return "the target is neither original, half nor fully patched"
-    backup = os.path.join(folder, BACKUP)
-    if BACKUP in names:
-        if not stat.S_ISREG(os.lstat(backup).st_mode):
-            return "the backup is not a file"
-        with open(backup, "rb") as f:
-            data = f.read()
-        if data == b"" and way == "claim" and state == "original":
-            return None
-        if data != ORIGINAL:
-            return f"the backup is not whole ({len(data)} bytes) and the target is {state}"
-    elif state != "original":
-        return f"the target is {state} with no backup"
-    return None
+    problem, state = what_is_wrong(folder, claim_allowed=way == "claim")
+    if problem is None or state is None:
+        return problem
+    return f"{problem}; the target is {state}"
 
 
 class PowerCutTest(unittest.TestCase):
@@ -210,11 +193,7 @@ class PowerCutTest(unittest.TestCase):
             self.assertEqual(mounted.returncode, 0, mounted.stderr)
             folder = os.path.join(self.mountpoint, "game")
             os.mkdir(folder)
-            target = os.path.join(folder, TARGET)
-            with open(target, "wb") as f:
-                f.write(ORIGINAL)
-            os.chmod(target, 0o640)
-            os.utime(target, (1_234_567_890, 1_234_567_890))
+            place_target(folder)
             os.sync()
             disk.command("record")
             status = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
