@@ -3,6 +3,7 @@ whole or absent and the target is the original, the original with the first
 entry written, or fully patched."""
 
 import collections
+import contextlib
 import ctypes
 import os
 import random
@@ -44,6 +45,32 @@ def note(line):
     if report:
         with open(report, "a") as f:
             f.write(line + "\n")
+
+
+class Tally:
+    """Subtests whose failures are kept, so that a closing line states only
+    what every one of them showed."""
+
+    def __init__(self, test):
+        self.test, self.failed = test, []
+
+    @contextlib.contextmanager
+    def subtest(self, *message, **params):
+        with self.test.subTest(*message, **params):
+            try:
+                yield
+            except Exception:
+                self.failed.append(" ".join([*map(str, message),
+                                             *(f"{k}={v}" for k, v in params.items())]))
+                raise
+
+    def note(self, what, figures):
+        """`what: figures` where every subtest held; else what failed."""
+        if self.failed:
+            note(f"{what}: NOT SHOWN, {len(self.failed)} subtests failed: "
+                 + "; ".join(self.failed))
+        else:
+            note(f"{what}: {figures}")
 
 
 def snapshot(folder):

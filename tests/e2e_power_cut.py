@@ -1,4 +1,4 @@
-"""A power cut at any moment loses nothing.
+"""A power cut at any moment loses nothing, and "success!" is a promise.
 
 A run is recorded on a disk of our own (power_cut/recording_disk.py: a FUSE
 file under a loop device, which logs every block write and every flush the
@@ -14,7 +14,9 @@ whenever it is not the original, the backup is there and whole; the backup
 is whole (the target's bytes and permissions, and its time but where the
 name is claimed first), absent, or (only where the name is claimed first)
 empty; and nothing else in the folder changed but for a hidden temporary
-copy.
+copy. Once the run has said "success!", the log is marked: every state that
+holds all the writes up to the last flush before that mark must show the
+target fully patched beside a whole backup.
 
 Needs root, /dev/fuse and loop devices; where the machine has none of them
 the tier says so in one line and is skipped."""
@@ -22,6 +24,7 @@ the tier says so in one line and is skipped."""
 import json
 import os
 import random
+import select
 import shutil
 import subprocess
 import sys
@@ -29,7 +32,8 @@ import tempfile
 import time
 import unittest
 
-from e2e_faults import SEED, TEMPORARY_PREFIX, note, place_target, what_is_wrong
+from e2e_faults import (SEED, TARGET_MODE, TEMPORARY_PREFIX, Tally, note, place_target,
+                        what_is_wrong)
 from korvfix_files import BACKUP, TARGET
 from mounts import why_fuse_or_loop_devices_are_missing
 from programs import built
@@ -40,7 +44,6 @@ SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "power_cut",
 # The interpreter of Debian's packages, which has fusepy.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
-WAYS = ("link", "rename", "claim")
 # Of the writes between two flushes, this many subsets besides the prefixes.
 SAMPLES = 12
 
@@ -52,20 +55,47 @@ def why_it_cannot_run():
 
 
 class FileSystem:
-    def __init__(self, name, make, size_mib, env=None):
-        self.name, self.make, self.size_mib, self.env = name, make, size_mib, env or {}
+    """How to make and mount one kind of file system on a device, and the
+    ways the backup is put in place on it: forced, or `natural`, the way
+    the file system itself allows."""
 
-    def installed(self):
-        return shutil.which(self.make[0]) is not None
+    def __init__(self, name, make, size_mib, ways, driver=None, env=None):
+        self.name, self.make, self.size_mib, self.ways = name, make, size_mib, ways
+        # A FUSE driver, as a Linux user mounts a drive formatted for
+        # Windows; None for the kernel's own.
+        self.driver = driver
+        self.env = env or {}
+        # FUSE drivers of FAT and exFAT keep no permission bits.
+        self.keeps_modes = driver is None
+
+    def tools(self):
+        return [self.make[0]] + ([self.driver[0]] if self.driver else [])
+
+    def missing(self):
+        return [tool for tool in self.tools() if shutil.which(tool) is None]
+
+    def mount_command(self, device, mountpoint):
+        return (self.driver or ["mount"]) + [device, mountpoint]
+
+    def claim_allowed(self, way):
+        # Neither hard links nor a rename that refuses to replace: the name
+        # is claimed first.
+        return way == "claim" or (way == "natural" and self.driver is not None)
 
 
 FILE_SYSTEMS = [
-    FileSystem("ext4", ["mkfs.ext4", "-q", "-F"], 32),
+    FileSystem("ext4", ["mkfs.ext4", "-q", "-F"], 32, ("link", "rename", "claim")),
     # Below 300 MB only as the file system's own test suite asks for it.
-    FileSystem("xfs", ["mkfs.xfs", "-q", "-f"], 128,
-               {"TEST_DIR": "/tmp", "TEST_DEV": "/dev/null", "QA_CHECK_FS": "xfs"}),
-    FileSystem("btrfs", ["mkfs.btrfs", "-q", "-f"], 128),
+    FileSystem("xfs", ["mkfs.xfs", "-q", "-f"], 128, ("link", "rename", "claim"),
+               env={"TEST_DIR": "/tmp", "TEST_DEV": "/dev/null", "QA_CHECK_FS": "xfs"}),
+    FileSystem("btrfs", ["mkfs.btrfs", "-q", "-f"], 128, ("link", "rename", "claim")),
+    # The FUSE drivers of drives formatted for Windows, where the claim way
+    # is the one really used.
+    FileSystem("exFAT", ["mkfs.exfat"], 32, ("natural",), driver=["mount.exfat-fuse"]),
+    FileSystem("FAT32", ["mkfs.vfat", "-F", "32"], 64, ("natural",),
+               driver=["fusefat", "-o", "rw+"]),
 ]
+BY_NAME = {fs.name: fs for fs in FILE_SYSTEMS}
 
 
 def run(command, **kwargs):
@@ -84,12 +114,13 @@ class RecordingDisk:
         with open(self.errors, "wb") as errors:
             self.server = subprocess.Popen([PYTHON, SERVER, self.mountpoint, str(size_mib)],
                                            stdout=subprocess.DEVNULL, stderr=errors)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while not os.path.exists(os.path.join(self.mountpoint, "disk")):
             if self.server.poll() is not None:
                 raise AssertionError(f"the disk server ended: {self.complaints()!r}")
             if time.monotonic() > deadline:
-                raise AssertionError("the disk server did not start")
+                raise AssertionError(f"the disk server did not start in 60 s: "
+                                     f"{self.complaints()!r}")
             time.sleep(0.05)
         self.image = os.path.join(self.mountpoint, "disk")
 
@@ -121,8 +152,8 @@ class RecordingDisk:
 class Loop:
     """A loop device on the disk, its file system mounted, for a `with`."""
 
-    def __init__(self, disk, mountpoint):
-        self.disk, self.mountpoint = disk, mountpoint
+    def __init__(self, disk, fs, mountpoint):
+        self.disk, self.fs, self.mountpoint = disk, fs, mountpoint
 
     def __enter__(self):
         self.device = run(["losetup", "--find", "--show", "--direct-io=on",
@@ -130,12 +161,23 @@ class Loop:
         return self
 
     def mount(self):
-        return subprocess.run(["mount", self.device, self.mountpoint], capture_output=True,
-                              timeout=120)
+        return subprocess.run(self.fs.mount_command(self.device, self.mountpoint),
+                              capture_output=True, timeout=120)
 
     def __exit__(self, *_):
         subprocess.run(["umount", self.mountpoint], capture_output=True)
         subprocess.run(["losetup", "--detach", self.device], capture_output=True)
+        # A FUSE driver may still hold the device for a moment after the
+        # unmount, and write to it: the next state must not get its writes.
+        backing = f"/sys/block/{os.path.basename(self.device)}/loop/backing_file"
+        deadline = time.monotonic() + 60
+        while os.path.exists(backing):
+            if time.monotonic() > deadline:
+                holders = subprocess.run(["fuser", "-v", self.device], capture_output=True,
+                                         text=True)
+                raise AssertionError(f"{self.device} still in use 60 s after its unmount: "
+                                     f"{holders.stdout}{holders.stderr}")
+            time.sleep(0.02)
 
 
 def crash_states(log, rng):
@@ -161,21 +203,52 @@ def crash_states(log, rng):
             yield from cut(segment)
             settled.extend(segment)
             segment = []
-        else:
+        elif entry[0] == "write":
             segment.append(index)
     yield from cut(segment)
 
 
-def judge(folder, way):
-    """None for a state a user can recover from, or what is wrong with it."""
+def promised_writes(log):
+    """The writes a disk must hold once the run has said "success!": all
+    those before the last flush that came before it said so. None where no
+    flush came before: then the file system promised nothing yet."""
+    marks = [i for i, entry in enumerate(log) if entry[0] == "mark"]
+    if len(marks) != 1:
+        raise AssertionError(f"expected the one mark of the run's success, found {len(marks)}")
+    flushes = [i for i, entry in enumerate(log[:marks[0]]) if entry[0] == "flush"]
+    if not flushes:
+        return None
+    return {i for i, entry in enumerate(log[:flushes[-1]]) if entry[0] == "write"}
+
+
+def judge(folder, fs, way, promised):
+    """None for a state a user can recover from (and, where `promised`, one
+    that keeps the run's word), or what is wrong with it."""
     names = sorted(os.listdir(folder))
     strays = [n for n in names if n not in (TARGET, BACKUP) and not n.startswith(TEMPORARY_PREFIX)]
     if strays:
         return f"something else in the folder: {strays}"
-    problem, state = what_is_wrong(folder, claim_allowed=way == "claim")
-    if problem is None or state is None:
-        return problem
-    return f"{problem}; the target is {state}"
+    problem, state = what_is_wrong(folder, keeps_modes=fs.keeps_modes,
+                                   claim_allowed=fs.claim_allowed(way))
+    if problem is not None:
+        return problem if state is None else f"{problem}; the target is {state}"
+    if promised and state != "patched":
+        return f"the run said success, but the target is {state}"
+    return None
+
+
+class Replay:
+    """What replaying one recorded run showed."""
+
+    def __init__(self, log):
+        self.log = log
+        self.writes = sum(1 for entry in log if entry[0] == "write")
+        self.flushes = sum(1 for entry in log if entry[0] == "flush")
+        self.checked, self.promised, self.unsound = 0, 0, []
+
+    def figures(self):
+        return (f"{self.writes} writes, {self.flushes} flushes, {self.checked} states "
+                f"({self.promised} after success)")
 
 
 class PowerCutTest(unittest.TestCase):
@@ -185,85 +258,137 @@ class PowerCutTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.mountpoint, True)
 
     def record(self, disk, fs, command):
-        """The log of a run of `command` on a new file system of kind `fs`."""
+        """The log of a run of `command` on a new file system of kind `fs`,
+        marked where the run said "success!"."""
         disk.command("live")
-        with Loop(disk, self.mountpoint) as loop:
+        with Loop(disk, fs, self.mountpoint) as loop:
             run(fs.make + [loop.device], env=dict(os.environ, **fs.env))
             mounted = loop.mount()
             self.assertEqual(mounted.returncode, 0, mounted.stderr)
             folder = os.path.join(self.mountpoint, "game")
             os.mkdir(folder)
-            place_target(folder)
+            place_target(folder, mode=TARGET_MODE if fs.keeps_modes else None)
+            with open(os.path.join(folder, TARGET), "rb") as f:
+                os.fsync(f.fileno())
             os.sync()
             disk.command("record")
-            status = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                    timeout=60, start_new_session=True)
+            output, status = self.run_and_mark(disk, command, folder)
             disk.command("stop")
-        self.assertEqual((status.returncode, status.stderr), (0, b""),
-                         "the recorded run did not patch")
+        self.assertEqual(status, 0, f"the recorded run did not patch: {output!r}")
         return disk.log()
 
-    def replay(self, disk, log, way):
-        """Every crash state of the log: how many, and the unsound ones."""
-        checked, unsound = 0, []
+    def run_and_mark(self, disk, command, folder):
+        """Runs `command` in `folder`; marks the log the moment its output
+        says "success". Its output and exit status."""
+        process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        output, marked = b"", False
+        deadline = time.monotonic() + 120
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"the recorded run did not end in 120 s: {output!r}")
+                if not select.select([process.stdout], [], [], left)[0]:
+                    continue
+                chunk = os.read(process.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                output += chunk
+                if not marked and b"success" in output:
+                    disk.command("mark")
+                    marked = True
+            return output, process.wait(timeout=60)
+        finally:
+            process.stdout.close()
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def replay(self, disk, fs, log, way):
+        """Every crash state of the log, each judged."""
+        result = Replay(log)
+        promised = promised_writes(log)
         for writes in crash_states(log, self.rng):
             disk.command("replay " + " ".join(map(str, writes)))
-            with Loop(disk, self.mountpoint) as loop:
+            held = promised is not None and promised <= set(writes)
+            with Loop(disk, fs, self.mountpoint) as loop:
                 mounted = loop.mount()
                 if mounted.returncode != 0:
                     verdict = f"does not mount: {mounted.stderr.decode().strip()}"
                 else:
-                    verdict = judge(os.path.join(self.mountpoint, "game"), way)
-            checked += 1
+                    verdict = judge(os.path.join(self.mountpoint, "game"), fs, way, held)
+            result.checked += 1
+            result.promised += held
             if verdict:
-                unsound.append((len(writes), verdict))
-        return checked, unsound
+                result.unsound.append((len(writes), verdict))
+        return result
 
-    def each_file_system(self):
-        for fs in FILE_SYSTEMS:
-            if not fs.installed():
-                print(f"{fs.name}: left out, {fs.make[0]} is not installed", flush=True)
-                continue
-            disk = RecordingDisk(fs.size_mib)
-            try:
-                yield fs, disk
-            finally:
-                disk.close()
-
-    def test_every_crash_state_of_a_run_is_one_a_user_recovers_from(self):
-        """On each file system, for each way of putting the backup in place."""
-        total, summary = 0, []
-        for fs, disk in self.each_file_system():
-            for way in WAYS:
-                with self.subTest(fs=fs.name, way=way):
-                    log = self.record(disk, fs, [FORCED, way])
-                    flushes = sum(1 for entry in log if entry[0] == "flush")
-                    checked, unsound = self.replay(disk, log, way)
-                    total += checked
-                    summary.append(f"{fs.name} {way}: {len(log) - flushes} writes, "
-                                   f"{flushes} flushes, {checked} states")
-                    self.assertEqual(unsound, [], f"{fs.name}, {way}: unsound crash states")
-        note(f"power cut at every point of a run ({SAMPLES} sampled subsets between flushes, "
-             f"KORVFIX_TEST_SEED={SEED}): {total} crash states checked, all sound; " +
-             "; ".join(summary))
-
-    def test_the_replay_catches_a_backup_made_without_its_flushes(self):
-        """The program with the copy's flush, or the folder's sync, taken out
-        (on ext4, the backup linked into place): some crash state must be
-        found unsound, or this tier could not tell."""
-        fs = FILE_SYSTEMS[0]
+    def disk_for(self, fs):
         disk = RecordingDisk(fs.size_mib)
         self.addCleanup(disk.close)
-        found = []
-        for weakened in ("without-copy-flush", "without-folder-sync"):
-            with self.subTest(weakened):
-                log = self.record(disk, fs, [FORCED, "link", weakened])
-                checked, unsound = self.replay(disk, log, "link")
-                self.assertNotEqual(unsound, [], f"{checked} states, none unsound")
-                found.append(f"{weakened}: {len(unsound)} of {checked} unsound, "
-                             f"such as {unsound[0][1]}")
-        note("power cut with a durability step taken out, on ext4: " + "; ".join(found))
+        return disk
+
+    def test_every_crash_state_of_a_run_is_one_a_user_recovers_from(self):
+        """On each file system whose tools are here, for each way of putting
+        the backup in place it has."""
+        tally = Tally(self)
+        total, summary = 0, []
+        for fs in FILE_SYSTEMS:
+            if fs.missing():
+                print(f"{fs.name}: left out, {' and '.join(fs.missing())} not installed",
+                      flush=True)
+                continue
+            disk = self.disk_for(fs)
+            for way in fs.ways:
+                with tally.subtest(fs=fs.name, way=way):
+                    log = self.record(disk, fs, [FORCED, way])
+                    if promised_writes(log) is None:
+                        # The driver keeps everything in memory until it is
+                        # unmounted: nothing the program does can reach the disk.
+                        seen = Replay(log)
+                        line = (f"{fs.name}: its driver passed no flush to the disk before the "
+                                f"run said success ({seen.writes} writes, {seen.flushes} flushes "
+                                f"in all); a power cut there loses what the driver holds "
+                                f"whatever the program does, so none of its states is counted")
+                        print(line, flush=True)
+                        summary.append(f"{fs.name}: no flush reached the disk, nothing counted")
+                        continue
+                    result = self.replay(disk, fs, log, way)
+                    self.assertGreater(result.promised, 0, "no state came after the success")
+                    self.assertEqual(result.unsound, [], f"{fs.name}, {way}: unsound crash states")
+                    total += result.checked
+                    summary.append(f"{fs.name} {way}: {result.figures()}")
+        tally.note(f"power cut at every point of a run ({SAMPLES} sampled subsets between "
+                   f"flushes, KORVFIX_TEST_SEED={SEED})",
+                   f"{total} crash states checked, all sound; " + "; ".join(summary))
+
+    def test_the_replay_catches_each_durability_step_taken_out(self):
+        """The program with one step taken out, where that step matters:
+        some crash state must be found unsound, or this tier could not
+        tell."""
+        cases = [
+            ("ext4", "link", "without-copy-flush"),
+            ("ext4", "link", "without-folder-sync"),
+            ("ext4", "link", "without-write-through"),
+            ("exFAT", "natural", "claim-renamed-before-flush"),
+        ]
+        tally = Tally(self)
+        found, disks = [], {}
+        for name, way, weakened in cases:
+            with tally.subtest(weakened, fs=name):
+                fs = BY_NAME[name]
+                if fs.missing():
+                    self.fail(f"needs {' and '.join(fs.missing())} (scripts/deps installs them)")
+                if name not in disks:
+                    disks[name] = self.disk_for(fs)
+                log = self.record(disks[name], fs, [FORCED, way, weakened])
+                result = self.replay(disks[name], fs, log, way)
+                self.assertNotEqual(result.unsound, [], f"{result.checked} states, none unsound")
+                found.append(f"{weakened} on {name}: {len(result.unsound)} of {result.checked} "
+                             f"unsound, such as {result.unsound[0][1]}")
+        tally.note("power cut with a durability step taken out", "; ".join(found))
 
 
 if __name__ == "__main__":

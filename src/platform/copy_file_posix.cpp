@@ -34,7 +34,7 @@ int RenameNoReplace(const char* from, const char* to) {
 
 }  // namespace
 
-NoReplaceCalls noReplaceCalls{::link, RenameNoReplace};
+NoReplaceCalls noReplaceCalls{::link, RenameNoReplace, ::rename};
 DurabilityCalls durabilityCalls{::fsync, ::fsync};
 
 namespace {
@@ -196,7 +196,9 @@ int ClaimThenRename(TemporaryFile& copy, const char* newName, const struct stat&
   // empty claim and removes it.
   unfinished_copy::Step step;
   int error = step.Allowed() ? 0 : EINTR;
-  if (error == 0 && ::rename(copy.path().c_str(), newName) != 0) error = errno;
+  if (error == 0 && noReplaceCalls.renameOverClaim(copy.path().c_str(), newName) != 0) {
+    error = errno;
+  }
   if (error == 0) {
     copy.ForgetWithin(step);
     // fusefat gives a renamed file the time of the rename.

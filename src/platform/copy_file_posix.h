@@ -10,6 +10,8 @@ struct NoReplaceCalls {
   int (*link)(const char* from, const char* to);
   // A rename that fails if the new name exists.
   int (*renameNoReplace)(const char* from, const char* to);
+  // The plain rename of the last way, over the name's own empty claim.
+  int (*renameOverClaim)(const char* from, const char* to);
 };
 
 // The system's own calls unless a test has put others here.

@@ -140,7 +140,7 @@ class CopyFilePublishTest : public testing::TestWithParam<PublishCase> {
   CopyFilePublishTest() {
     failures = GetParam().failures;
     renameTried = false;
-    platform::noReplaceCalls = {FakeLink, FakeRenameNoReplace};
+    platform::noReplaceCalls = {FakeLink, FakeRenameNoReplace, ::rename};
   }
   ~CopyFilePublishTest() override { platform::noReplaceCalls = saved_; }
 

@@ -1,15 +1,23 @@
 // korvfix as the power-cut tier runs it: the backup put in place the way a
 // file system without hard links (rename) or without either (claim) gets
-// it, as the unit tests force them; and, to show the tier would catch it, a
-// copy made without the copy's flush or the folder's sync.
+// it, as the unit tests force them, or as the file system at hand allows
+// (natural); and, to show the tier would catch it, a run with one of its
+// durability steps taken out.
 //
-//   korvfix_forced WAY [without-copy-flush] [without-folder-sync]
-//   WAY: link | rename | claim
+//   korvfix_forced WAY [WEAKENING...]
+//   WAY: link | rename | claim | natural
+//   WEAKENING: without-copy-flush | without-folder-sync | without-write-through
+//              | claim-renamed-before-flush
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "patch/program.h"
 #include "platform/copy_file_posix.h"
+#include "win/win_api.h"
 
 namespace {
 
@@ -27,20 +35,115 @@ int Skipped(int) {
   return 0;
 }
 
+// The copy flushed only once it has the backup's name: a power cut in
+// between leaves a backup of the full size that is not whole.
+int RenameThenFlush(const char* from, const char* to) {
+  if (::rename(from, to) != 0) return -1;
+  const int fd = ::open(to, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int flushed = ::fsync(fd);
+  ::close(fd);
+  return flushed;
+}
+
+// The platform's calls, but the target opened without write-through: its
+// writes stay in memory after "success!".
+class WithoutWriteThrough final : public win::Api {
+ public:
+  HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
+                     DWORD flags, HANDLE templateFile) override {
+    return platform_.CreateFileA(name, access, share, security, disposition,
+                                 flags & ~static_cast<DWORD>(FILE_FLAG_WRITE_THROUGH),
+                                 templateFile);
+  }
+  BOOL CloseHandle(HANDLE handle) override { return platform_.CloseHandle(handle); }
+  HANDLE GetStdHandle(DWORD which) override { return platform_.GetStdHandle(which); }
+  BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
+                 LPVOID overlapped) override {
+    return platform_.WriteFile(handle, data, size, written, overlapped);
+  }
+  BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) override {
+    return platform_.GetFileSizeEx(handle, size);
+  }
+  BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                        DWORD method) override {
+    return platform_.SetFilePointerEx(handle, distance, newPosition, method);
+  }
+  BOOL FlushFileBuffers(HANDLE handle) override { return platform_.FlushFileBuffers(handle); }
+  BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override {
+    return platform_.CopyFileA(existing, newName, failIfExists);
+  }
+  DWORD GetLastError() override { return platform_.GetLastError(); }
+  void SetLastError(DWORD code) override { platform_.SetLastError(code); }
+  HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) override {
+    return platform_.CreateEventA(security, manualReset, initialState, name);
+  }
+  BOOL SetEvent(HANDLE event) override { return platform_.SetEvent(event); }
+  BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
+    return platform_.SetConsoleMode(console, mode);
+  }
+  BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) override {
+    return platform_.SetConsoleCtrlHandler(handler, add);
+  }
+  BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info) override {
+    return platform_.GetConsoleScreenBufferInfo(console, info);
+  }
+  BOOL WriteConsoleOutputA(HANDLE console, const CHAR_INFO* cells, COORD size, COORD origin,
+                           SMALL_RECT* region) override {
+    return platform_.WriteConsoleOutputA(console, cells, size, origin, region);
+  }
+  BOOL ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RECT* scroll, const SMALL_RECT* clip,
+                                  COORD destination, const CHAR_INFO* fill) override {
+    return platform_.ScrollConsoleScreenBufferA(console, scroll, clip, destination, fill);
+  }
+  BOOL SetConsoleCursorPosition(HANDLE console, COORD position) override {
+    return platform_.SetConsoleCursorPosition(console, position);
+  }
+  BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read) override {
+    return platform_.ReadConsoleInputA(console, records, count, read);
+  }
+  BOOL Beep(DWORD frequency, DWORD duration) override {
+    return platform_.Beep(frequency, duration);
+  }
+  // The compiler does not see a virtual call as one that never returns.
+  [[noreturn]] void ExitProcess(UINT code) override {
+    platform_.ExitProcess(code);
+    std::abort();
+  }
+  [[noreturn]] void TerminateProcess(UINT code) override {
+    platform_.TerminateProcess(code);
+    std::abort();
+  }
+
+ private:
+  win::Api& platform_ = win::PlatformApi();
+};
+
+bool Is(const char* argument, const char* name) {
+  return std::strcmp(argument, name) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
   const char* way = argv[1];
-  if (std::strcmp(way, "rename") == 0 || std::strcmp(way, "claim") == 0) {
-    platform::noReplaceCalls.link = NotSupported;
+  if (Is(way, "rename") || Is(way, "claim")) platform::noReplaceCalls.link = NotSupported;
+  if (Is(way, "claim")) platform::noReplaceCalls.renameNoReplace = InvalidHere;
+  if (!Is(way, "link") && !Is(way, "rename") && !Is(way, "claim") && !Is(way, "natural")) {
+    return 64;
   }
-  if (std::strcmp(way, "claim") == 0) platform::noReplaceCalls.renameNoReplace = InvalidHere;
+  static WithoutWriteThrough withoutWriteThrough;
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "without-copy-flush") == 0) {
+    if (Is(argv[i], "without-copy-flush")) {
       platform::durabilityCalls.flushCopy = Skipped;
-    } else if (std::strcmp(argv[i], "without-folder-sync") == 0) {
+    } else if (Is(argv[i], "without-folder-sync")) {
       platform::durabilityCalls.syncFolder = Skipped;
+    } else if (Is(argv[i], "without-write-through")) {
+      win::InstallApi(&withoutWriteThrough);
+    } else if (Is(argv[i], "claim-renamed-before-flush")) {
+      platform::durabilityCalls.flushCopy = Skipped;
+      platform::noReplaceCalls.renameOverClaim = RenameThenFlush;
     } else {
       return 64;
     }

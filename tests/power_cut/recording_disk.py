@@ -12,11 +12,13 @@ and whatever the mount writes kept aside, so each state costs no copy.
 Commands are lines written to MOUNTPOINT/control:
     live                the disk as written, no log (as it starts)
     record              the disk as it stands is the start; log from now on
+    mark                log the moment something outside the disk happened
+                        (the run said it succeeded)
     stop                stop logging
     replay I J ...      the start with the logged writes I, J, ... applied
                         (in log order); the mount's own writes go aside
-The log reads from MOUNTPOINT/log as JSON lines: ["write", offset, length] or
-["flush"]."""
+The log reads from MOUNTPOINT/log as JSON lines: ["write", offset, length],
+["flush"] or ["mark"]."""
 
 import errno
 import json
@@ -35,7 +37,7 @@ class RecordingDisk(fusepy.Operations):
         self.guard = threading.Lock()  # not "lock": that is a FUSE operation
         self.disk = bytearray(size)
         self.start = None      # the disk when recording began
-        self.log = []          # ("write", offset, bytes) or ("flush",)
+        self.log = []          # ("write", offset, bytes), ("flush",) or ("mark",)
         self.recording = False
         self.overlay = None    # replaying: block number -> bytearray
         self.now = time.time()
@@ -82,6 +84,9 @@ class RecordingDisk(fusepy.Operations):
             self.start = bytes(self.disk)
             self.log = []
             self.recording = True
+        elif words[0] == "mark":
+            if self.recording:
+                self.log.append(("mark",))
         elif words[0] == "stop":
             self.recording = False
         elif words[0] == "replay":
@@ -96,7 +101,7 @@ class RecordingDisk(fusepy.Operations):
             raise ValueError(f"no such command: {line!r}")
 
     def log_text(self):
-        lines = [json.dumps(["write", e[1], len(e[2])] if e[0] == "write" else ["flush"])
+        lines = [json.dumps(["write", e[1], len(e[2])] if e[0] == "write" else [e[0]])
                  for e in self.log]
         return ("\n".join(lines) + "\n").encode() if lines else b""
 
