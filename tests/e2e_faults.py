@@ -34,7 +34,7 @@ ORIGINAL = original()
 STATES = {ORIGINAL: "original", with_entries(ORIGINAL, 1): "first entry",
           with_entries(ORIGINAL, 2): "patched"}
 # What every target is made with, and so what a whole backup keeps.
-TARGET_MODE = 0o640
+TARGET_MODE = 0o750
 TARGET_MTIME = 1_234_567_890
 
 
@@ -371,6 +371,29 @@ class NativeFaultTest(FaultTestCase):
 
     def test_killed_at_every_system_call_the_files_stay_sound(self):
         note(self.kill_at_every_system_call())
+
+    def test_a_read_error_in_the_copy_is_not_its_end(self):
+        """Where the kernel will not copy between the files itself (FUSE
+        drives), the copy reads and writes; a read that fails part way fails
+        the copy: no backup of the first 64 KiB is published and patched
+        over."""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        log = s.path("calls")
+        result = subprocess.run(
+            ["strace", "-f", "-qq", "-o", log, "-P", TARGET, "-e", "trace=read,copy_file_range",
+             "-e", "inject=copy_file_range:error=EXDEV", "-e", "inject=read:error=EIO:when=2",
+             PLAIN_BIN], cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+            start_new_session=True)
+        with open(log) as f:
+            calls = f.read()
+        os.unlink(log)
+        self.assertRegex(calls, r"read\(.*= -1 EIO .*\(INJECTED\)", "no read failed")
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertEqual(os.listdir(s.dir), [TARGET])
 
     def test_target_vanishing_during_the_copy(self):
         self.require_tracing()

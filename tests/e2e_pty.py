@@ -202,6 +202,19 @@ class PtyTest(unittest.TestCase):
                         terminal.send(piece)
                 self.assertEqual(self.left_behind(terminal), (0, b""))
 
+    def test_after_a_sequence_too_long_to_keep_is_cut_off_the_next_key_is_a_key(self):
+        """The rest of a sequence cut at the length limit is awaited only as
+        long as the rest of any key: once it has not come, the next key typed
+        ends the wait and nothing is left."""
+        terminal = self.start_then_read_what_is_left()
+        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
+        terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
+        terminal.read_until(PROMPT)
+        terminal.send(b"\x1b[" + b"1" * 200)
+        self.assert_still_waiting(terminal, 1.0)
+        terminal.send(b"x")
+        self.assertEqual(self.left_behind(terminal), (0, b""))
+
     def test_a_character_split_across_reads_ends_the_wait_once_whole(self):
         terminal = self.answered()
         terminal.send(b"\xf0\x9f")

@@ -38,6 +38,9 @@ class KeyDecoder {
  public:
   DecodedKey Next(std::string_view bytes, bool final,
                   const TerminalCharset& charset = Utf8Charset());
+  // The rest of a cut sequence may still come: it is awaited as the rest of
+  // any key is, for a while, and no longer.
+  bool AwaitsRest() const { return rest_ != SequenceRest::None; }
 
  private:
   SequenceRest rest_ = SequenceRest::None;

@@ -157,14 +157,14 @@ TEST(KeyDecoderFormTest, ModifiedF1ToF4InTheShiftThreeFormAreTheirControlSequenc
 }
 
 // Decodes a stream the way the reader does: bytes arrive in pieces; a
-// timeout (final) comes only when nothing more is buffered to decode.
+// timeout (final) comes only when part of a key waits for its rest.
 std::vector<std::string> DecodeInPieces(const std::string& stream, std::size_t piece) {
   std::vector<std::string> keys;
   std::string buffered;
   console::KeyDecoder decoder;
   const auto drain = [&](bool final) {
     for (;;) {
-      const auto key = decoder.Next(buffered, final && !buffered.empty());
+      const auto key = decoder.Next(buffered, final && (!buffered.empty() || decoder.AwaitsRest()));
       if (key.consumed == 0) return;
       EXPECT_LE(key.consumed, buffered.size());
       if (key.hasRecord) {
@@ -246,6 +246,23 @@ TEST(KeyDecoderSplitTest, NothingOfASequenceTooLongToKeepReadsAsAKey) {
                 DecodeInPieces("\rx", 1));
     }
   }
+}
+
+TEST(KeyDecoderSplitTest, TheRestOfACutSequenceIsNotAwaitedPastTheTimeout) {
+  console::KeyDecoder decoder;
+  std::string bytes = Esc + "[" + std::string(console::MaxSequence * 2, '1');
+  while (!bytes.empty()) {
+    const auto key = decoder.Next(bytes, false);
+    ASSERT_GT(key.consumed, 0u);
+    EXPECT_FALSE(key.hasRecord);
+    bytes.erase(0, key.consumed);
+  }
+  ASSERT_TRUE(decoder.AwaitsRest());
+  decoder.Next("", true);  // the rest did not come in time
+  EXPECT_FALSE(decoder.AwaitsRest());
+  const auto next = decoder.Next("x", false);
+  ASSERT_TRUE(next.hasRecord) << "the next key was taken for the sequence's end";
+  EXPECT_EQ(next.record.Event.KeyEvent.uChar.AsciiChar, 'x');
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColorCase{"Code39", "|39x", false, 0x17, {{"", 0x17}, {"x", 0x9F}}, {}},
         ColorCase{"Code40Ignored", "|40x", false, 0x17, {{"", 0x17}, {"x", 0x17}}, {}},
         ColorCase{"Code49Ignored", "|49x", false, 0x17, {{"", 0x17}, {"x", 0x17}}, {}},
+        ColorCase{"Code50", "|50x", false, 0x17, {{"", 0x17}, {"x", 0x90}}, {}},
         ColorCase{"Code66", "|66x", false, 0x17, {{"", 0x17}, {"x", 0x90}}, {}},
         ColorCase{"MinusOne", "|-1x", false, 0x17, {{"", 0x17}, {"x", 0x9F}}, {}},
         ColorCase{"HexWithX", "|xFx", false, 0x10, {{"", 0x10}, {"x", 0x1F}}, {}},

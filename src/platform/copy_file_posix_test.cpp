@@ -31,7 +31,8 @@ TEST_F(CopyFilePosixTest, CopiesBytesPermissionsAndTime) {
   std::string bytes(300000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 253);
   WriteBytes("source", bytes);
-  ASSERT_EQ(::chmod("source", 0640), 0);
+  // Execute bits too: an executable keeps them.
+  ASSERT_EQ(::chmod("source", 0754), 0);
   const struct timeval times[2] = {{1000000000, 0}, {1234567890, 0}};
   ASSERT_EQ(::utimes("source", times), 0);
 
@@ -39,7 +40,7 @@ TEST_F(CopyFilePosixTest, CopiesBytesPermissionsAndTime) {
   EXPECT_TRUE(ReadBytes("copy") == bytes);
   struct stat info {};
   ASSERT_EQ(::stat("copy", &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(info.st_mode & 0777, 0754u);
   EXPECT_EQ(info.st_mtime, 1234567890);
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
 }
@@ -241,5 +242,119 @@ INSTANTIATE_TEST_SUITE_P(Answers, CopyFileFolderSyncTest,
                                          FolderSyncCase{"NotSupported", ENOTSUP, true},
                                          FolderSyncCase{"IoError", EIO, false}),
                          testing_support::CaseName());
+
+}  // namespace
+
+namespace {
+
+// What the copy made durable and named, in order: each file by its inode.
+std::vector<std::string> steps;
+int flushAnswer = 0;
+
+std::string InodeOf(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? std::to_string(info.st_ino) : "?";
+}
+
+std::string InodeOf(const char* path) {
+  struct stat info {};
+  return ::lstat(path, &info) == 0 ? std::to_string(info.st_ino) : "?";
+}
+
+int RecordedFlush(int fd) {
+  steps.push_back("flush " + InodeOf(fd));
+  if (flushAnswer == 0) return ::fsync(fd);
+  errno = flushAnswer;
+  return -1;
+}
+
+int RecordedFolderSync(int fd) {
+  steps.push_back("folder synced");
+  return ::fsync(fd);
+}
+
+int RecordedLink(const char* from, const char* to) {
+  steps.push_back("named " + InodeOf(from));
+  return ::link(from, to);
+}
+
+int RecordedRenameNoReplace(const char* from, const char* to) {
+  steps.push_back("named " + InodeOf(from));
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int RecordedRenameOverClaim(const char* from, const char* to) {
+  steps.push_back("named " + InodeOf(from));
+  return ::rename(from, to);
+}
+
+int Unsupported(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
+
+int Invalid(const char*, const char*) {
+  errno = EINVAL;
+  return -1;
+}
+
+struct DurabilityCase {
+  const char* name;
+  platform::NoReplaceCalls calls;  // the way the file system allows
+  int flushAnswer;
+  friend void PrintTo(const DurabilityCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopyFileDurabilityTest : public testing::TestWithParam<DurabilityCase> {
+ protected:
+  CopyFileDurabilityTest() {
+    steps.clear();
+    flushAnswer = GetParam().flushAnswer;
+    platform::noReplaceCalls = GetParam().calls;
+    platform::durabilityCalls = {RecordedFlush, RecordedFolderSync};
+  }
+  ~CopyFileDurabilityTest() override {
+    platform::noReplaceCalls = savedWays_;
+    platform::durabilityCalls = savedSteps_;
+  }
+
+  testing_support::ScratchDir scratch;
+
+ private:
+  platform::NoReplaceCalls savedWays_ = platform::noReplaceCalls;
+  platform::DurabilityCalls savedSteps_ = platform::durabilityCalls;
+};
+
+// A power cut between naming the copy and flushing it would leave a backup
+// that is not whole under the backup's name; so on every way the copy is
+// flushed before it is named, and a copy whose flush fails is never named.
+TEST_P(CopyFileDurabilityTest, TheCopyIsFlushedBeforeItIsNamedAndTheFolderAfter) {
+  const DurabilityCase& c = GetParam();
+  WriteBytes("source", std::string(70000, 'd'));
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  if (c.flushAnswer != 0) {
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(win::GetLastError(), ERROR_IO_DEVICE);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].rfind("flush ", 0), 0u) << steps[0];
+    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
+    return;
+  }
+  ASSERT_TRUE(copied);
+  const std::string copy = InodeOf("copy");
+  EXPECT_EQ(steps, (std::vector<std::string>{"flush " + copy, "named " + copy, "folder synced"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CopyFileDurabilityTest,
+    testing::Values(
+        DurabilityCase{"Linked", {RecordedLink, Unsupported, Unsupported}, 0},
+        DurabilityCase{
+            "RenamedWithoutReplacing", {Unsupported, RecordedRenameNoReplace, Unsupported}, 0},
+        DurabilityCase{"RenamedOverAClaim", {Unsupported, Invalid, RecordedRenameOverClaim}, 0},
+        DurabilityCase{"LinkedFlushFails", {RecordedLink, Unsupported, Unsupported}, EIO},
+        DurabilityCase{
+            "RenamedOverAClaimFlushFails", {Unsupported, Invalid, RecordedRenameOverClaim}, EIO}),
+    testing_support::CaseName());
 
 }  // namespace

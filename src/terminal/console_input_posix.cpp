@@ -57,8 +57,9 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read, i
       return TRUE;
     }
     timedOut = false;
-    const bool partOfAKey = !t.input.empty();  // bytes wait for the rest of their key
-    Flush(t);                                  // everything painted is visible before we wait
+    // Bytes wait for the rest of their key, or a cut sequence for its rest.
+    const bool partOfAKey = !t.input.empty() || t.keys.AwaitsRest();
+    Flush(t);  // everything painted is visible before we wait
     pollfd ready[3] = {{t.fd, POLLIN, 0}, {t.wake[0], POLLIN, 0}, {haltFd, POLLIN, 0}};
     const int waited = ::poll(ready, 3, partOfAKey ? EscapeWaitMs : -1);
     if (waited < 0 && errno == EINTR) continue;

@@ -82,9 +82,11 @@ std::vector<std::string> Decode(std::string_view stream, std::size_t piece, unsi
   const std::vector<bool> inside = InsideSequences(stream);
   const auto drain = [&](bool final) {
     for (;;) {
-      const auto key = decoder.Next(buffered, final && !buffered.empty(), charset);
+      const bool waiting = !buffered.empty() || decoder.AwaitsRest();
+      const auto key = decoder.Next(buffered, final && waiting, charset);
       if (key.consumed == 0) {
-        if (final && !buffered.empty()) std::abort();  // a timeout must settle everything
+        // A timeout must settle everything, a cut sequence's rest included.
+        if (final && (!buffered.empty() || decoder.AwaitsRest())) std::abort();
         return;
       }
       if (key.consumed > buffered.size()) std::abort();
