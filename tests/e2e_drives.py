@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from e2e_faults import FaultTestCase, note
+from e2e_faults import FaultTestCase, Tally
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET, original
 from korvfix_files import patched
 from mounts import why_fuse_or_loop_devices_are_missing
@@ -85,8 +85,9 @@ class DriveTest(FaultTestCase):
         self.scratch_parent = drive.mount
 
     def test_each_drive_backs_up_and_patches_and_then_refuses(self):
+        tally = Tally(self)
         for drive in self.drives:
-            with self.subTest(drive.kind):
+            with tally.subtest(drive.kind):
                 self.on(drive)
                 s = self.scratch()
                 s.place_target()
@@ -102,14 +103,16 @@ class DriveTest(FaultTestCase):
                 self.assertEqual(second.stdout, plain(START + NO_BACKUP + END))
                 self.assertEqual(second.returncode, 2)
                 self.assertEqual(self.assert_sound(s)[0], "patched")
-        note("FAT32, exFAT and NTFS through FUSE: backed up and patched, a second run refused")
+        tally.note("FAT32, exFAT and NTFS through FUSE",
+                   "backed up and patched, a second run refused")
 
     def test_runs_at_once_on_each_drive_make_one_backup(self):
+        tally = Tally(self)
         for drive in self.drives:
-            with self.subTest(drive.kind):
+            with tally.subtest(drive.kind):
                 self.on(drive)
                 self.assert_runs_at_once_make_one_backup(self.scratch())
-        note("8 runs at once on each of FAT32, exFAT and NTFS: one backup, one patch")
+        tally.note("8 runs at once on each of FAT32, exFAT and NTFS", "one backup, one patch")
 
     def test_a_break_while_the_backup_name_is_claimed_removes_the_claim(self):
         """Hold the open that claims the name on its way out and send SIGTERM
@@ -129,7 +132,7 @@ class DriveTest(FaultTestCase):
 
     def test_killed_at_every_system_call_on_fat32_the_files_stay_sound(self):
         self.on(self.drives[0])
-        note(self.kill_at_every_system_call(claim_allowed=True, where=" on FAT32"))
+        self.kill_at_every_system_call(claim_allowed=True, where=" on FAT32")
 
 
 if __name__ == "__main__":

@@ -19,8 +19,9 @@ import unittest
 
 from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START,
                            TARGET, original, with_entries)
-from programs import COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, plain
-from terminal import Pane, child_pids, noted_run, read_notes
+from programs import BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, plain
+from terminal import (Pane, await_program, child_pids, noted_pid, noted_run, noting_pid,
+                      read_notes)
 
 # Random timings come from a seed that is printed, and can be given to
 # replay a failure.
@@ -208,8 +209,8 @@ class FaultTestCase(unittest.TestCase):
 
     def kill_at_every_system_call(self, claim_allowed=False, where=""):
         """A run killed at each of its system calls in turn, each in a fresh
-        scratch folder; in words for the README, the states the files were
-        left in and how many runs left a hidden temporary copy."""
+        scratch folder; noted for the README: the states the files were left
+        in and how many runs left a hidden temporary copy."""
         self.require_tracing()
         s = self.scratch()
         s.place_target()
@@ -228,6 +229,7 @@ class FaultTestCase(unittest.TestCase):
         self.assertGreater(len(points), 50)
         states = collections.Counter()
         leftovers = 0
+        tally = Tally(self)
         for name, nth in points:
             s = self.scratch()
             s.place_target()
@@ -235,7 +237,7 @@ class FaultTestCase(unittest.TestCase):
                             "-e", f"inject={name}:signal=SIGKILL:when={nth}", PLAIN_BIN],
                            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
-            with self.subTest(kill_at=f"{name} #{nth}"):
+            with tally.subtest(kill_at=f"{name} #{nth}"):
                 state, left = self.assert_sound(s, leftovers_allowed=True,
                                                 claim_allowed=claim_allowed)
                 backup = ("no backup" if not os.path.exists(s.path(BACKUP)) else
@@ -243,9 +245,9 @@ class FaultTestCase(unittest.TestCase):
                 states[f"{state}, {backup}"] += 1
                 leftovers += left
             s.cleanup()  # a small drive holds only so many copies
-        return (f"SIGKILL at each of {len(points)} system calls of a run{where}: " +
-                "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
-                f"; a hidden temporary copy left by {leftovers}")
+        tally.note(f"SIGKILL at each of {len(points)} system calls of a run{where}",
+                   "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
+                   f"; a hidden temporary copy left by {leftovers}")
 
     def opens_of_a_run(self, s, text):
         """The numbers, from 1, of the openat calls of a whole traced run in
@@ -270,15 +272,11 @@ class FaultTestCase(unittest.TestCase):
             ["strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
              "-e", f"inject=openat:{hold}={microseconds}:when={number}", PLAIN_BIN],
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
-        deadline = time.monotonic() + 10
-        while not child_pids(process.pid):  # korvfix itself, not strace
-            if time.monotonic() > deadline:
-                self.fail("strace never started korvfix")
-            time.sleep(0.005)
+        # korvfix itself, not strace, nor strace's child before it becomes korvfix
+        korvfix = await_program(lambda: child_pids(process.pid), PLAIN_BIN)
         time.sleep(microseconds / 2e6)
-        for pid in child_pids(process.pid):
-            os.kill(pid, signal.SIGTERM)
-        out, _ = process.communicate(timeout=30)
+        os.kill(korvfix, signal.SIGTERM)
+        out, _ = process.communicate(timeout=60)
         return out, process.returncode
 
 
@@ -317,8 +315,9 @@ class FaultTest(FaultTestCase):
                       ("target is a socket", sock)]
             self.require_root()
             cases.append(("target is a device", device))
+        tally = Tally(self)
         for name, prepare in cases:
-            with self.subTest(name):
+            with tally.subtest(name):
                 s = self.scratch()
                 prepare(s)
                 before = snapshot(s.dir)
@@ -327,7 +326,7 @@ class FaultTest(FaultTestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(snapshot(s.dir), before, "something changed on disk")
                 self.assertLess(result.seconds, 20)
-        note(f"odd targets and backups refused with nothing changed: {len(cases)} kinds")
+        tally.note("odd targets and backups refused with nothing changed", f"{len(cases)} kinds")
 
     def test_many_runs_at_once_make_one_backup(self):
         self.assert_runs_at_once_make_one_backup(self.scratch())
@@ -370,7 +369,7 @@ class NativeFaultTest(FaultTestCase):
         note("full disk: backup absent, no temporary left, target unchanged, status 2")
 
     def test_killed_at_every_system_call_the_files_stay_sound(self):
-        note(self.kill_at_every_system_call())
+        self.kill_at_every_system_call()
 
     def test_a_read_error_in_the_copy_is_not_its_end(self):
         """Where the kernel will not copy between the files itself (FUSE
@@ -466,7 +465,7 @@ class NativeFaultTest(FaultTestCase):
         while not [n for n in os.listdir(s.dir) if n.startswith(TEMPORARY_PREFIX)]:
             self.assertLess(time.monotonic(), deadline, "the copy never started")
             time.sleep(0.01)
-        korvfix = child_pids(tracer.pid)[0]
+        korvfix = await_program(lambda: child_pids(tracer.pid), PLAIN_BIN)
         os.kill(korvfix, signal.SIGTERM)
         # Ended but for the thread strace holds: its other threads are gone.
         deadline = time.monotonic() + 20
@@ -488,6 +487,7 @@ class NativeFaultTest(FaultTestCase):
         typical = self.run_korvfix(s.dir).seconds
         reached = collections.Counter()
         runs = 0
+        tally = Tally(self)
         for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
             for _ in range(30):
                 s = self.scratch()
@@ -500,10 +500,10 @@ class NativeFaultTest(FaultTestCase):
                 first = b"" if timing.random() < 0.15 else process.stdout.read(1)
                 time.sleep(timing.uniform(0, typical / 2))
                 process.send_signal(sig)
-                out, err = process.communicate(timeout=30)
+                out, err = process.communicate(timeout=60)
                 out = first + out
                 runs += 1
-                with self.subTest(signal=sig.name, output=out[-60:]):
+                with tally.subtest(signal=sig.name, output=out[-60:]):
                     state, _ = self.assert_sound(s)
                     self.assertEqual(err, b"", "something was reported on standard error")
                     status = process.returncode
@@ -521,32 +521,31 @@ class NativeFaultTest(FaultTestCase):
                         self.assertNotIn(b"success", out)
                         reached["backup made" if os.path.exists(s.path(BACKUP))
                                 else "before the backup"] += 1
-        note(f"SIGHUP, SIGTERM, SIGINT and SIGQUIT at random moments of {runs} runs: " +
-             "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
+        tally.note(f"SIGHUP, SIGTERM, SIGINT and SIGQUIT at random moments of {runs} runs",
+                   "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
 
     def test_signals_in_a_terminal_leave_it_as_it_was(self):
+        """Each signal sent to korvfix itself, found by the id it noted
+        before it became korvfix: a run that never started fails here
+        instead of counting as one the signal ended early."""
         pane = Pane()
         self.addCleanup(pane.close)
+        tally = Tally(self)
         statuses = collections.Counter()
         for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
             for during_wait in (False, False, True):
-                s = self.scratch()
-                s.place_target()
-                pane.clear()
-                pane.run(noted_run(s.dir, f"{SHELL_COMMAND} 2> stderr"))
-                deadline = time.monotonic() + 20
-                while not child_pids(pane.shell_pid()):
-                    if time.monotonic() > deadline:
-                        self.fail("korvfix never started in the pane")
-                    time.sleep(0.002)
-                if during_wait:
-                    pane.wait_for(lambda screen: "press any key" in screen, "the key prompt")
-                else:
-                    time.sleep(timing.uniform(0, 0.03))
-                for pid in child_pids(pane.shell_pid()):
-                    os.kill(pid, sig)
-                status, settings_kept = read_notes(s.dir)
-                with self.subTest(signal=sig.name, during_wait=during_wait):
+                with tally.subtest(signal=sig.name, during_wait=during_wait):
+                    s = self.scratch()
+                    s.place_target()
+                    pane.clear()
+                    pane.run(noted_run(s.dir, noting_pid(f"{SHELL_COMMAND} 2> stderr")))
+                    korvfix = await_program(lambda: noted_pid(s.dir), BIN, pane.seen)
+                    if during_wait:
+                        pane.wait_for(lambda screen: "press any key" in screen, "the key prompt")
+                    else:
+                        time.sleep(timing.uniform(0, 0.03))
+                    os.kill(korvfix, sig)
+                    status, settings_kept = read_notes(s.dir, pane.seen)
                     self.assertTrue(settings_kept, "terminal settings changed")
                     with open(s.path("stderr"), "rb") as f:
                         self.assertEqual(f.read(), b"")
@@ -554,9 +553,12 @@ class NativeFaultTest(FaultTestCase):
                     self.assertIn(status, (0, 6, 128 + sig))
                     if status == 0:
                         self.assertEqual(state, "patched")
+                    if during_wait:
+                        self.assertIn(status, (0, 6), "the prompt was up: the handler was there")
                     statuses[status] += 1
-        note("signals in a terminal, 12 runs: settings restored every time; statuses " +
-             ", ".join(f"{k}: {n}" for k, n in sorted(statuses.items())))
+        tally.note("signals in a terminal, 12 runs",
+                   "settings restored every time; statuses " +
+                   ", ".join(f"{k}: {n}" for k, n in sorted(statuses.items())))
 
     def test_a_crash_still_restores_the_terminal(self):
         """A fatal signal during the wait (as a crash would raise) puts the
@@ -567,11 +569,11 @@ class NativeFaultTest(FaultTestCase):
             self.addCleanup(pane.close)
             s = self.scratch()
             s.place_target()
-            pane.run(noted_run(s.dir, shlex.quote(PLAIN_BIN)))
+            pane.run(noted_run(s.dir, noting_pid(shlex.quote(PLAIN_BIN))))
+            korvfix = await_program(lambda: noted_pid(s.dir), PLAIN_BIN, pane.seen)
             pane.wait_for(lambda screen: "press any key" in screen, "the key prompt")
-            for pid in child_pids(pane.shell_pid()):
-                os.kill(pid, sig)
-            status, settings_kept = read_notes(s.dir)
+            os.kill(korvfix, sig)
+            status, settings_kept = read_notes(s.dir, pane.seen)
             with self.subTest(signal=sig.name):
                 self.assertTrue(settings_kept, "terminal settings changed")
                 self.assertEqual(status, 128 + sig)

@@ -17,6 +17,8 @@ from programs import BIN, PLAIN_BIN, plain
 
 ORIGINAL = original()
 NOBODY = 65534
+# An interpreter every user can run: this one may sit in a private folder.
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 # Stand-ins for the game, given the target's path: each says "ready" once it
 # holds the file as its case says, then waits to be ended.
@@ -33,7 +35,7 @@ class HeldTargetTest(FaultTestCase):
 
     def hold(self, path, how, user=None):
         code = f"import sys\n{HOLDERS[how]}\nprint('ready', flush=True)\nsys.stdin.read()\n"
-        holder = subprocess.Popen([sys.executable, "-c", code, path], stdin=subprocess.PIPE,
+        holder = subprocess.Popen([PYTHON, "-c", code, path], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, user=user, group=user)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait, 10)
@@ -52,18 +54,27 @@ class HeldTargetTest(FaultTestCase):
         return copy
 
     def test_a_held_target_is_refused_and_kept(self):
-        """As the file's owner the program takes a lease; as another user it
-        looks through the processes it may see, here the holder's."""
+        """The program takes a lease where it may (it owns the file, or is
+        root), and looks through the processes it may see where it may not;
+        a holder of another user is what only the lease can see."""
         self.require_root()
         program = self.reachable_copy(BIN)
-        for user in (None, NOBODY):
+        # Who runs korvfix, who holds the file, and who owns it (None: root).
+        runs = [
+            ("root, holder root: the lease and the look", None, None, None),
+            ("another user, holder that user, the file root's: the look", NOBODY, NOBODY, None),
+            ("the file's owner, holder root: the lease alone", NOBODY, None, NOBODY),
+        ]
+        for name, runner, holder, owner in runs:
             for how, held in ((h, h != "neither") for h in HOLDERS):
-                with self.subTest(run_by="root" if user is None else "another user", holder=how):
+                with self.subTest(name, holder=how):
                     s = self.scratch()
                     s.place_target(mode=0o666)
+                    if owner is not None:
+                        os.chown(s.path(TARGET), owner, owner)
                     os.chmod(s.dir, 0o777)
-                    self.hold(s.path(TARGET), how, user)
-                    result = self.run_korvfix(s.dir, command=[program], user=user)
+                    self.hold(s.path(TARGET), how, holder)
+                    result = self.run_korvfix(s.dir, command=[program], user=runner)
                     outcome = OPEN_FAILED if held else PATCHED
                     self.assertEqual(result.stdout, plain(START + BACKUP_MADE + outcome + END))
                     self.assertEqual(result.returncode, 3 if held else 0)

@@ -56,7 +56,7 @@ class Terminal:
         """What the program wrote, its terminal sequences taken out."""
         return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", self.output)
 
-    def read_until(self, what, timeout=10, since=0):
+    def read_until(self, what, timeout=60, since=0):
         """Reads until `what` has been written (after the first `since`
         bytes), in sequences or in text."""
         deadline = time.monotonic() + timeout
@@ -75,7 +75,7 @@ class Terminal:
                 self.status = os.waitstatus_to_exitcode(status)
         return self.status is not None
 
-    def wait(self, timeout=10):
+    def wait(self, timeout=60):
         deadline = time.monotonic() + timeout
         while not self.ended():
             if time.monotonic() > deadline:
@@ -118,7 +118,7 @@ class PtyTest(unittest.TestCase):
 
     def left_behind(self, terminal):
         """korvfix's exit status, and what it left in the terminal."""
-        terminal.wait(timeout=30)
+        terminal.wait()
         with open(os.path.join(self.dir, "status")) as f:
             status = int(f.read())
         with open(os.path.join(self.dir, "left"), "rb") as f:

@@ -8,10 +8,11 @@ import tempfile
 import time
 import unittest
 
-from terminal import Pane, child_pids, noted_run, read_notes, row_text, wait_for_file
+from terminal import (Pane, await_program, noted_pid, noted_run, noting_pid, read_notes, row_text,
+                      wait_for_file)
 
 from korvfix_files import SIZE, row
-from programs import SHELL_COMMAND, UNDER_WINE, VERSION
+from programs import BIN, SHELL_COMMAND, UNDER_WINE, VERSION
 
 PROMPT = row("press any key")
 BANNER = row("banner")
@@ -42,19 +43,21 @@ class TerminalTestCase(unittest.TestCase):
         """Runs korvfix in the pane, noting the terminal settings before and
         after and the exit status, and waits for the key prompt."""
         pane, folder = pane or self.pane, folder or self.dir
-        pane.run(noted_run(folder, SHELL_COMMAND, settle=UNDER_WINE))
+        pane.run(noted_run(folder, noting_pid(SHELL_COMMAND), settle=UNDER_WINE))
         pane.wait_for(lambda s: PROMPT in s, "the key prompt")
-        self.korvfix_pid = child_pids(pane.shell_pid())[0]
+        # Under Wine the noted process becomes Wine's loader, not korvfix.
+        if not UNDER_WINE:
+            self.korvfix_pid = await_program(lambda: noted_pid(folder), BIN, pane.seen)
 
     def finish(self, folder=None):
-        status, settings_kept = read_notes(folder or self.dir)
+        status, settings_kept = read_notes(folder or self.dir, self.pane.seen)
         self.assertTrue(settings_kept, "terminal settings changed")
         return status
 
     def last_status(self):
         """The exit status of the shell's last command, once it has ended."""
         self.pane.run("echo $? > status.part && mv status.part status")
-        wait_for_file(self.path("status"))
+        wait_for_file(self.path("status"), seen=self.pane.seen)
         with open(self.path("status")) as f:
             return int(f.read())
 
@@ -251,10 +254,10 @@ class NativeTerminalTest(TerminalTestCase):
     def test_stopped_while_waiting_one_key_still_ends_the_wait_after_fg(self):
         self.place_target()
         # A command of its own: the shell goes on with a list whose job stops.
-        self.pane.run(f"cd {shlex.quote(self.dir)}; {SHELL_COMMAND}")
+        self.pane.run(f"cd {shlex.quote(self.dir)}; {noting_pid(SHELL_COMMAND)}")
         self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
-        for pid in child_pids(self.pane.shell_pid()):
-            os.kill(pid, signal.SIGTSTP)
+        korvfix = await_program(lambda: noted_pid(self.dir), BIN, self.pane.seen)
+        os.kill(korvfix, signal.SIGTSTP)
         self.pane.wait_for(lambda s: "Stopped" in s, "the job to stop")
         self.pane.run("fg")
         time.sleep(0.5)

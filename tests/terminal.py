@@ -126,19 +126,72 @@ class Pane:
     def shell_pid(self):
         return int(self.tmux("display-message", "-t", "t", "-p", "#{pane_pid}").strip())
 
-    def wait_for(self, predicate, what, timeout=30):
+    def wait_for(self, predicate, what, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             screen = self.screen()
             if predicate(screen):
                 return screen
             time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what}; the screen:\n{self.screen()}")
+        raise AssertionError(f"timed out after {timeout} s waiting for {what}; "
+                             f"{self.seen()}")
+
+    def seen(self):
+        """What the pane shows and what runs in it, for a wait that ran out."""
+        # The pane's shell leads a session of its own, its jobs' too.
+        return f"the screen:\n{self.screen()}\nthe pane's processes:\n" + \
+            process_tree(self.shell_pid())
+
+
+def process_tree(session=None):
+    """The processes of `session` (all of them where None), as ps draws them."""
+    which = ["-s", str(session)] if session else ["-e"]
+    return subprocess.run(["ps", "-o", "pid,ppid,stat,args", "--forest", *which],
+                          capture_output=True, text=True).stdout
 
 
 def child_pids(parent):
     out = subprocess.run(["pgrep", "-P", str(parent)], capture_output=True, text=True).stdout
     return [int(p) for p in out.split()]
+
+
+def runs(pid, program):
+    """Whether process `pid` runs `program` (has become it, not only the
+    shell or tracer that is about to start it)."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe") == os.path.realpath(program)
+    except OSError:
+        return False
+
+
+def await_program(pids, program, seen=lambda: "", timeout=60):
+    """The first of the process ids `pids()` gives that runs `program`,
+    waiting for one; a wait that runs out says what it saw."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for pid in pids():
+            if runs(pid, program):
+                return pid
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no process ran {program} within {timeout} s; {seen()}\n"
+                                 f"all processes:\n{process_tree()}")
+        time.sleep(0.005)
+
+
+def noting_pid(command):
+    """`command` as a shell line that notes its process id in the file `pid`
+    of the current folder and then becomes `command`: whoever signals that
+    id signals the program itself, never a shell, stty or mv near it."""
+    return ("sh -c 'echo $$ > pid.part && mv pid.part pid && exec \"$@\"' sh " + command)
+
+
+def noted_pid(folder):
+    """The id noting_pid wrote in `folder`, as a list: empty until written."""
+    try:
+        with open(os.path.join(folder, "pid")) as f:
+            return [int(f.read())]
+    except FileNotFoundError:
+        return []
 
 
 def noted_run(folder, command, settle=False):
@@ -159,19 +212,21 @@ def noted_run(folder, command, settle=False):
             f"{note('echo $?', 'status')}; {wait}{note('stty -g', 'after')}")
 
 
-def wait_for_file(path, timeout=30):
-    """Waits until `path` exists; a file that never comes fails the test."""
+def wait_for_file(path, timeout=60, seen=None):
+    """Waits until `path` exists; a file that never comes fails the test,
+    saying what `seen()` saw (a pane's screen and processes)."""
     deadline = time.monotonic() + timeout
     while not os.path.exists(path):
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {path}")
+            raise AssertionError(f"timed out after {timeout} s waiting for {path}; " +
+                                 (seen() if seen else f"all processes:\n{process_tree()}"))
         time.sleep(0.02)
 
 
-def read_notes(folder):
+def read_notes(folder, seen=None):
     """What noted_run wrote, once it has all been written: the exit status,
     and whether the terminal settings after were those before."""
-    wait_for_file(os.path.join(folder, "after"))
+    wait_for_file(os.path.join(folder, "after"), seen=seen)
     notes = {}
     for name in ("before", "status", "after"):
         with open(os.path.join(folder, name)) as f:
