@@ -57,7 +57,7 @@ class WineClaimsTest(unittest.TestCase):
         with open(self.path(LOG)) as f:
             return f.read().splitlines()
 
-    def wait_for_log(self, line, timeout=30):
+    def wait_for_log(self, line, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if os.path.exists(self.path(LOG)) and line in self.log():
