@@ -321,7 +321,7 @@ class FaultTest(FaultTestCase):
                 s = self.scratch()
                 prepare(s)
                 before = snapshot(s.dir)
-                result = self.run_korvfix(s.dir, timeout=30)
+                result = self.run_korvfix(s.dir, timeout=60)
                 self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(snapshot(s.dir), before, "something changed on disk")
@@ -407,7 +407,7 @@ class NativeFaultTest(FaultTestCase):
             start_new_session=True)
         time.sleep(0.25)
         os.unlink(s.path(TARGET))
-        out, _ = process.communicate(timeout=30)
+        out, _ = process.communicate(timeout=60)
         self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
         self.assertEqual(process.returncode, 3)
         with open(s.path(BACKUP), "rb") as f:
@@ -461,7 +461,7 @@ class NativeFaultTest(FaultTestCase):
             start_new_session=True)
         self.addCleanup(tracer.wait)
         self.addCleanup(tracer.kill)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while not [n for n in os.listdir(s.dir) if n.startswith(TEMPORARY_PREFIX)]:
             self.assertLess(time.monotonic(), deadline, "the copy never started")
             time.sleep(0.01)

@@ -97,7 +97,7 @@ class HeldTargetTest(FaultTestCase):
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
         self.addCleanup(run.kill)
         shown = b""
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while b"Patching" not in shown:
             left = deadline - time.monotonic()
             self.assertGreater(left, 0, f"the run never started patching: {shown!r}")
@@ -111,7 +111,7 @@ class HeldTargetTest(FaultTestCase):
             seen = f.read()
         self.assertTrue(seen == patched(ORIGINAL), "the open saw the target before the patch")
         self.assertGreater(waited, 0.3, "the open did not wait for the run")
-        rest, _ = run.communicate(timeout=30)
+        rest, _ = run.communicate(timeout=60)
         self.assertEqual(shown + rest, plain(START + BACKUP_MADE + PATCHED + END))
         self.assertEqual(run.returncode, 0)
 

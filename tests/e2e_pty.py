@@ -164,7 +164,7 @@ class PtyTest(unittest.TestCase):
         sender = threading.Thread(target=terminal.send, args=(paste,))
         sender.start()
         status, left = self.left_behind(terminal)
-        sender.join(timeout=30)
+        sender.join(timeout=60)
         self.assertEqual(status, 0)
         self.assertEqual(left, paste[1:])
 

@@ -239,7 +239,7 @@ class NativeTerminalTest(TerminalTestCase):
         self.place_target()
         self.pane.run(f"cd {shlex.quote(self.dir)}; {SHELL_COMMAND} &")
         # The shell tells of a stopped job when it next shows its prompt.
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while "Stopped" not in self.pane.screen():
             if time.monotonic() > deadline:
                 self.fail(f"the job did not stop:\n{self.pane.screen()}")

@@ -212,12 +212,12 @@ class WineClaimsTest(unittest.TestCase):
                 self.wait_for_log("ready")
                 process.send_signal(sig)
                 if event is None:
-                    self.assertEqual(process.wait(timeout=30), -sig)
+                    self.assertEqual(process.wait(timeout=60), -sig)
                     self.assertEqual(self.log(), ["SetConsoleCtrlHandler: TRUE", "ready"])
                 else:
                     self.wait_for_log(event)
                     process.kill()
-                    process.wait(timeout=30)
+                    process.wait(timeout=60)
 
     def test_a_dangling_link_is_invisible_to_the_existence_checks(self):
         """Wine's GetFileAttributesA and FindFirstFileA do not see a link

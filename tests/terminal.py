@@ -203,13 +203,17 @@ def noted_run(folder, command, settle=False):
 
     With `settle`, the settings after are noted once they are those before,
     or after 5 s: under Wine a console process of its own puts them back a
-    moment after the program has ended."""
+    moment after the program has ended.
+
+    The line runs in a subshell: an interactive shell whose command dies of
+    SIGINT takes it for a Ctrl+C typed at the shell, and drops the rest of
+    the line, the notes with it."""
     def note(what, name):
         return f"{what} > {name}.part && mv {name}.part {name}"
     wait = ('for i in $(seq 50); do [ "$(stty -g)" = "$(cat before)" ] && break; sleep 0.1; done; '
             if settle else "")
-    return (f"cd {shlex.quote(folder)} && {note('stty -g', 'before')} && {command}; "
-            f"{note('echo $?', 'status')}; {wait}{note('stty -g', 'after')}")
+    return (f"( cd {shlex.quote(folder)} && {note('stty -g', 'before')} && {command}; "
+            f"{note('echo $?', 'status')}; {wait}{note('stty -g', 'after')} )")
 
 
 def wait_for_file(path, timeout=60, seen=None):
