@@ -394,6 +394,23 @@ class NativeFaultTest(FaultTestCase):
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(os.listdir(s.dir), [TARGET])
 
+    def test_the_target_is_written_through(self):
+        """"success!" is said once the patch is on the disk: the target is
+        opened so that each write returns only once it is there. (The
+        power-cut tier shows what a run without it loses; this needs no root.)"""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        log = s.path("calls")
+        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       start_new_session=True, check=True)
+        with open(log) as f:
+            opens = [line for line in f if f'"{TARGET}", O_RDWR' in line]
+        self.assertEqual(len(opens), 1, "expected the one open of the target for writing")
+        self.assertRegex(opens[0], r"O_DSYNC|O_SYNC", "the target is not written through")
+        self.assertEqual(self.assert_sound(s)[0], "patched")
+
     def test_target_vanishing_during_the_copy(self):
         self.require_tracing()
         s = self.scratch()
