@@ -37,13 +37,16 @@ CODE = re.compile(r"\|(\d\d)")
 
 # --- running under a pseudo-terminal -------------------------------------------------------
 
-def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60):
+def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60, until=None):
     """Runs `command` with a new pseudo-terminal as its controlling terminal,
-    `keys` already typed; returns (seconds, bytes the terminal received)."""
+    `keys` already typed; returns (seconds, bytes the terminal received).
+    With `until`, the seconds are those until the terminal received it, and
+    a key is typed then."""
     master, slave = pty.openpty()
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     received = bytearray()
     answered = threading.Event()
+    shown = threading.Event()
 
     def drain():
         while True:
@@ -59,11 +62,16 @@ def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60):
             if not answered.is_set() and b"\x1b[6n\x1b[c" in received:
                 answered.set()
                 os.write(master, b"\x1b[1;1R\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
+            if until is not None and not shown.is_set() and until in received:
+                shown_at.append(time.perf_counter())
+                shown.set()
+                os.write(master, b"x")
 
     def become_session_leader():
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+    shown_at = []
     os.write(master, keys)
     reader = threading.Thread(target=drain, daemon=True)
     reader.start()
@@ -79,6 +87,10 @@ def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60):
     os.close(slave)
     reader.join(timeout=10)
     os.close(master)
+    if until is not None:
+        if not shown_at:
+            raise RuntimeError(f"{command[0]} never showed {until!r}")
+        elapsed = shown_at[0] - started
     return elapsed, bytes(received)
 
 
@@ -268,6 +280,14 @@ def main():
         in_pty = timed(folder, target, lambda: run_in_pty([KORVFIX], folder, keys=b"x"))
         floor_pty = timed(folder, target,
                           lambda: run_in_pty(["sh", "-c", floor_script(folder, False)], folder))
+        # From Enter to the prompt: the start, the terminal's answers, the work.
+        # Its words are painted in one colour, so they come whole.
+        prompt = b"press any key to exit"
+        to_prompt = []
+        for _ in range(RUNS):
+            prepare(folder, target)
+            to_prompt.append(run_in_pty([KORVFIX], folder, until=prompt)[0])
+        to_prompt = min(to_prompt), statistics.median(to_prompt)
         in_tmux = tmux_times(folder, target, max(5, RUNS // 4))
         calls = count_calls([KORVFIX], folder, target)
         floor_calls = count_calls(["sh", "-c", floor_script(folder, False)], folder, target)
@@ -277,8 +297,10 @@ def main():
                      f"{no_tty[1] / floor[1]:.2f}", "<= 1"))
         rows.append(("1  the same, floor made durable", ms(no_tty), ms(durable),
                      f"{no_tty[1] / durable[1]:.2f}", "<= 1"))
-        rows.append(("1  run in a pseudo-terminal", ms(in_pty), ms(floor_pty),
+        rows.append(("1  run in a pseudo-terminal, key typed ahead", ms(in_pty), ms(floor_pty),
                      f"{in_pty[1] / floor_pty[1]:.2f}", "<= 1"))
+        rows.append(("1  Enter to the prompt in a pseudo-terminal", ms(to_prompt), ms(floor_pty),
+                     f"{to_prompt[1] / floor_pty[1]:.2f}", "<= 1"))
         rows.append(("1  run in a tmux pane (bash's time)", ms(in_tmux), ms(floor),
                      f"{in_tmux[1] / floor[1]:.2f}", "<= 1"))
         rows.append(("1  system calls (strace -c)", str(calls),
@@ -286,7 +308,7 @@ def main():
                      f"{calls / floor_calls:.2f}", "-"))
 
         prepare(folder, target)
-        _, shown = run_in_pty([KORVFIX], folder, keys=b"x")
+        _, shown = run_in_pty([KORVFIX], folder, until=prompt)
         floor_bytes, visible, changes = text_floor()
         rows.append(("2  bytes to the terminal, success run", str(len(shown)),
                      f"{floor_bytes} ({visible} text, {changes} colours)",

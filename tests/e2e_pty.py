@@ -23,6 +23,21 @@ PROMPT = shown("press any key")
 POSITION_QUERY = b"\x1b[6n"
 ATTRIBUTES_QUERY = b"\x1b[c"
 ATTRIBUTES = b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"  # xterm's
+TIOCGPTN = 0x80045430  # the number of a pseudo-terminal's other side
+
+
+def strip_sequences(output):
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", output)
+
+
+def fresh_settings():
+    """The settings a new pseudo-terminal has, as the program finds them."""
+    one, other = pty.openpty()
+    try:
+        return termios.tcgetattr(one)
+    finally:
+        os.close(one)
+        os.close(other)
 
 
 class Terminal:
@@ -54,7 +69,7 @@ class Terminal:
 
     def text(self):
         """What the program wrote, its terminal sequences taken out."""
-        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", self.output)
+        return strip_sequences(self.output)
 
     def read_until(self, what, timeout=60, since=0):
         """Reads until `what` has been written (after the first `since`
@@ -67,6 +82,25 @@ class Terminal:
 
     def send(self, data):
         os.write(self.fd, data)
+
+    def unread(self):
+        """How many bytes typed the program has not read yet."""
+        number = struct.unpack("I", fcntl.ioctl(self.fd, TIOCGPTN, b"\0" * 4))[0]
+        side = os.open(f"/dev/pts/{number}", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("i", fcntl.ioctl(side, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(side)
+
+    def wait_until_read(self, timeout=60):
+        """Until the program has read all that was typed."""
+        time.sleep(0.05)  # the terminal hands typed bytes on a moment later
+        deadline = time.monotonic() + timeout
+        while self.unread():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program did not read its input; it wrote "
+                                     f"{self.output!r}")
+            self.read_for(0.01)
 
     def ended(self):
         if self.status is None:
@@ -107,14 +141,20 @@ class PtyTest(unittest.TestCase):
         self.addCleanup(terminal.close)
         return terminal
 
-    def start_then_read_what_is_left(self):
+    def start_then_read_what_is_left(self, typed_ahead=b""):
         """korvfix, and after it a reader of what it left unread in the
         terminal: all that is there a second after it ended, into the file
-        `left`; its exit status into `status`."""
+        `left`; its exit status into `status`. What is `typed_ahead` is in
+        the terminal, in its line mode, before korvfix starts."""
         self.fresh_target()
-        script = ('"$0"; status=$?; stty -icanon -echo min 0 time 10; cat > left; '
-                  'echo $status > status')
-        return self.start(command=["/bin/sh", "-c", script, BIN])
+        script = ('while [ ! -e go ]; do sleep 0.01; done; "$0"; status=$?; '
+                  'stty -icanon -echo min 0 time 10; cat > left; echo $status > status')
+        terminal = self.start(command=["/bin/sh", "-c", script, BIN])
+        terminal.send(typed_ahead)
+        # The terminal echoes what it has taken in.
+        terminal.read_until(typed_ahead.replace(b"\n", b"\r\n"))
+        open(os.path.join(self.dir, "go"), "w").close()
+        return terminal
 
     def left_behind(self, terminal):
         """korvfix's exit status, and what it left in the terminal."""
@@ -125,7 +165,7 @@ class PtyTest(unittest.TestCase):
             return status, f.read()
 
     def fresh_target(self):
-        for name in ("korvane.exe.old",):
+        for name in ("korvane.exe.old", "go"):
             if os.path.exists(os.path.join(self.dir, name)):
                 os.unlink(os.path.join(self.dir, name))
 
@@ -171,7 +211,6 @@ class PtyTest(unittest.TestCase):
     def test_keys_that_come_slowly_or_in_forms_of_their_own_end_the_wait_whole(self):
         """Each is one key: it ends the wait and leaves nothing of itself."""
         cases = [
-            ("an arrow split over a slow link", [b"\x1b", 0.15, b"[A"]),
             ("xterm's Menu key", [b"\x1b[29~"]),
             ("Alt+[ where Alt sends ESC", [b"\x1b["]),
             ("the Linux console's Shift+F3", [b"\x1b[25~"]),
@@ -191,29 +230,54 @@ class PtyTest(unittest.TestCase):
         ]
         for name, pieces in cases:
             with self.subTest(name):
-                terminal = self.start_then_read_what_is_left()
-                terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
-                terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
-                terminal.read_until(PROMPT)
-                for piece in pieces:
-                    if isinstance(piece, float):
-                        time.sleep(piece)
-                    else:
-                        terminal.send(piece)
-                self.assertEqual(self.left_behind(terminal), (0, b""))
+                self.assertEqual(self.typed_at_the_prompt(pieces), (0, b""))
+
+    def typed_at_the_prompt(self, pieces):
+        """A run whose queries are answered at once, and at its prompt
+        `pieces` typed: bytes, a pause in seconds, or "read" (until the
+        program has read all typed so far); its exit status and what it
+        left in the terminal."""
+        terminal = self.start_then_read_what_is_left()
+        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
+        terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
+        terminal.read_until(PROMPT)
+        for piece in pieces:
+            if piece == "read":
+                terminal.wait_until_read()
+            elif isinstance(piece, float):
+                time.sleep(piece)
+            else:
+                terminal.send(piece)
+        return self.left_behind(terminal)
 
     def test_after_a_sequence_too_long_to_keep_is_cut_off_the_next_key_is_a_key(self):
         """The rest of a sequence cut at the length limit is awaited only as
         long as the rest of any key: once it has not come, the next key typed
         ends the wait and nothing is left."""
-        terminal = self.start_then_read_what_is_left()
-        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
-        terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
-        terminal.read_until(PROMPT)
-        terminal.send(b"\x1b[" + b"1" * 200)
-        self.assert_still_waiting(terminal, 1.0)
-        terminal.send(b"x")
-        self.assertEqual(self.left_behind(terminal), (0, b""))
+        self.assertEqual(self.typed_at_the_prompt([b"\x1b[" + b"1" * 200, 1.0, b"x"]), (0, b""))
+
+    def test_keys_typed_before_the_wait_are_never_lost(self):
+        """The first key ends the wait, as on Windows, where it waits in the
+        console's input; the rest stay in the terminal for the shell, byte
+        for byte. With keys waiting the terminal is not asked where its
+        cursor is: its answer would come behind them."""
+        terminal = self.start_then_read_what_is_left(typed_ahead=b"xls\n")
+        self.assertEqual(self.left_behind(terminal), (0, b"ls\n"))
+        self.assertNotIn(POSITION_QUERY, terminal.output)
+        self.assertIn(PROMPT, terminal.text())
+
+    def test_esc_is_esc_and_alt_comes_in_one_write(self):
+        """A person's next key after Esc comes tens of milliseconds later at
+        the least, and stays for the shell; a terminal sends Alt with a key
+        (ESC and the key) in one write, which is one key."""
+        cases = [
+            ("Esc, then a letter 100 ms later", [b"\x1b", "read", 0.1, b"x"], b"x"),
+            ("Alt+x in one write", [b"\x1bx"], b""),
+            ("an arrow split after its introducer", [b"\x1b[", "read", 0.15, b"A"], b""),
+        ]
+        for name, pieces, left in cases:
+            with self.subTest(name):
+                self.assertEqual(self.typed_at_the_prompt(pieces), (0, left))
 
     def test_a_character_split_across_reads_ends_the_wait_once_whole(self):
         terminal = self.answered()
@@ -354,22 +418,33 @@ class PtyTest(unittest.TestCase):
         self.assertIn(b"\x1b[0;90;40m", terminal.output, "text keeps its black background")
 
     def test_a_stop_gives_the_terminal_back_and_continuing_takes_it_again(self):
+        """Continued in the wait, the program shows its prompt again below
+        what the shell wrote meanwhile (where the terminal says its cursor
+        is, on the bottom row here), and one key still ends it."""
+        before = fresh_settings()
         terminal = self.answered()
         self.assertFalse(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "raw while waiting")
         os.kill(terminal.pid, signal.SIGTSTP)
         _, status = os.waitpid(terminal.pid, os.WUNTRACED)
         self.assertTrue(os.WIFSTOPPED(status))
         terminal.read_for(0.2)
-        self.assertTrue(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "the shell's modes")
+        self.assertEqual(termios.tcgetattr(terminal.fd), before, "the shell's modes")
         self.assertTrue(terminal.output.endswith(b"\x1b[0m"), "the shell's colours")
+        stopped = len(terminal.output)
         os.kill(terminal.pid, signal.SIGCONT)
-        deadline = time.monotonic() + 10
-        while termios.tcgetattr(terminal.fd)[3] & termios.ICANON:
+        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY, since=stopped)
+        self.assertFalse(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "raw again")
+        terminal.send(b"\x1b[24;1R" + ATTRIBUTES)
+        deadline = time.monotonic() + 60
+        while PROMPT not in strip_sequences(terminal.output[stopped:]):
             if time.monotonic() > deadline:
-                self.fail("continuing did not take the terminal again")
-            time.sleep(0.01)
+                self.fail(f"the prompt was not shown again: {terminal.output[stopped:]!r}")
+            terminal.read_for(0.05)
+        again = terminal.output[stopped:]
+        self.assertLess(again.index(b"\x1b[24;1H"), again.index(b"<"), "painted where told")
         terminal.send(b"x")  # one key, no Enter
         self.assertEqual(terminal.wait(), 0)
+        self.assertEqual(termios.tcgetattr(terminal.fd), before, "the settings as they were")
 
     def test_a_locale_without_the_glyphs_shows_stand_ins(self):
         """One cell per byte, in the locale's own set where it has the glyph

@@ -251,18 +251,27 @@ class NativeTerminalTest(TerminalTestCase):
         self.pane.send("x", literal=True)
         self.assertEqual(self.last_status(), 0)
 
-    def test_stopped_while_waiting_one_key_still_ends_the_wait_after_fg(self):
+    def test_stopped_while_waiting_it_shows_its_prompt_again_after_fg(self):
+        """The shell's lines come below the program's text meanwhile; after
+        `fg` the prompt is the last line again, one key ends the run, and
+        the settings are as they were."""
         self.place_target()
         # A command of its own: the shell goes on with a list whose job stops.
-        self.pane.run(f"cd {shlex.quote(self.dir)}; {noting_pid(SHELL_COMMAND)}")
+        self.pane.run(f"cd {shlex.quote(self.dir)}; stty -g > before; "
+                      f"{noting_pid(SHELL_COMMAND)}")
         self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
         korvfix = await_program(lambda: noted_pid(self.dir), BIN, self.pane.seen)
         os.kill(korvfix, signal.SIGTSTP)
         self.pane.wait_for(lambda s: "Stopped" in s, "the job to stop")
         self.pane.run("fg")
-        time.sleep(0.5)
+        self.pane.wait_for(lambda s: [line for line in s.splitlines() if line.strip()][-1:] ==
+                           [PROMPT] and "fg" in s, "the prompt shown again below fg")
         self.pane.send("x", literal=True)  # no Enter: the terminal must be raw again
         self.assertEqual(self.last_status(), 0)
+        self.pane.run("stty -g > after.part && mv after.part after")
+        wait_for_file(self.path("after"), seen=self.pane.seen)
+        with open(self.path("before")) as f, open(self.path("after")) as g:
+            self.assertEqual(f.read(), g.read(), "terminal settings changed")
 
     def test_after_a_shrink_and_a_grow_the_shell_goes_on_below_the_output(self):
         self.place_target()

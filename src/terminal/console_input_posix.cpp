@@ -1,6 +1,8 @@
 #include "terminal/console_input_posix.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,9 +18,29 @@ using win::posix::ErrorFromErrno;
 using win::posix::FailWith;
 
 // How long the rest of a key may take to come, as over a slow link, before
-// what has come counts by itself (a lone ESC as Esc): as long as terminal
-// multiplexers wait. Any key ends the program, so waiting costs nothing.
+// what has come counts by itself (an ESC [ as Alt+[): as long as terminal
+// multiplexers used to wait. Any key ends the program, so waiting costs
+// nothing.
 constexpr int EscapeWaitMs = 500;
+
+// A terminal sends Alt with a key (ESC and the key) in one write; a person
+// who presses Esc and then another key takes tens of milliseconds at the
+// least, and that key must stay for the shell. So a lone ESC is Alt's only
+// when more came with it or within this long; the rest of a sequence that
+// has begun (ESC [, ESC O) gets the longer wait.
+constexpr auto AltWindow = std::chrono::milliseconds(30);
+
+// How long to wait for more of a key begun: -1 where none is begun, 0 where
+// the wait is over.
+int MillisecondsForTheRest(const Terminal& t) {
+  if (t.input == "\x1b" && !t.escapeFollowed) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        t.escapeReadAt + AltWindow - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  }
+  if (!t.input.empty() || t.keys.AwaitsRest()) return EscapeWaitMs;
+  return -1;
+}
 
 // Whole keys from what has been read, into events; the terminal's answers
 // to the cursor query are dropped. True when an event is waiting.
@@ -47,9 +69,15 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read, i
   if (read != nullptr) *read = 0;
   if (count == 0) return FailWith(ERROR_INVALID_PARAMETER);
   bool timedOut = false;
+  // A stop followed before this wait was followed by painting since.
+  Tty().continued = false;
   for (;;) {
     Terminal& t = FollowSignals();
     if (handle != InputHandle || !t.inputOpen) return FailWith(ERROR_INVALID_HANDLE);
+    if (t.continued) {
+      t.continued = false;
+      ShowLastRowAgain(t);
+    }
     if (DecodeWhatWasRead(t, timedOut)) {
       records[0] = t.events.front();
       t.events.pop_front();
@@ -57,11 +85,14 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read, i
       return TRUE;
     }
     timedOut = false;
-    // Bytes wait for the rest of their key, or a cut sequence for its rest.
-    const bool partOfAKey = !t.input.empty() || t.keys.AwaitsRest();
+    const int wait = MillisecondsForTheRest(t);
+    if (wait == 0) {
+      timedOut = true;  // and what came after stays unread
+      continue;
+    }
     Flush(t);  // everything painted is visible before we wait
     pollfd ready[3] = {{t.fd, POLLIN, 0}, {t.wake[0], POLLIN, 0}, {haltFd, POLLIN, 0}};
-    const int waited = ::poll(ready, 3, partOfAKey ? EscapeWaitMs : -1);
+    const int waited = ::poll(ready, 3, wait);
     if (waited < 0 && errno == EINTR) continue;
     if (waited < 0) return FailWith(ErrorFromErrno(errno));
     if (waited == 0) {
@@ -83,6 +114,10 @@ BOOL ReadInput(HANDLE handle, INPUT_RECORD* records, DWORD count, DWORD* read, i
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // The terminal hung up: no key will ever come.
       if (n <= 0) return FailWith(n == 0 ? ERROR_BROKEN_PIPE : ErrorFromErrno(errno));
+      if (byte == '\x1b' && t.input.empty()) {
+        t.escapeReadAt = std::chrono::steady_clock::now();
+        t.escapeFollowed = InputWaiting(t);
+      }
       t.input += byte;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sys/ioctl.h>
+#include <vector>
 
 #include "terminal/console_posix.h"
 #include "terminal/console_input_posix.h"
@@ -44,6 +45,22 @@ void RenderRows(Terminal& t, int left, int top, int right, int bottom) {
   FlushIfLarge(t);
 }
 
+// The cursor to the start of the next row; on the bottom row everything
+// moves up one, into the terminal's history, as a line feed does.
+void NextRow(Terminal& t) {
+  const SHORT bottom = static_cast<SHORT>(t.screen->Rows() - 1);
+  if (t.cursor.Y < bottom) {
+    t.cursor = COORD{0, static_cast<SHORT>(t.cursor.Y + 1)};
+  } else {
+    const SMALL_RECT below = {0, 1, static_cast<SHORT>(t.screen->Columns() - 1), bottom};
+    t.screen->Scroll(below, t.screen->Whole(), COORD{0, 0}, console::BlankCell(DefaultAttributes));
+    t.renderer->ScrollUp(bottom, DefaultAttributes);
+    t.cursor = COORD{0, bottom};
+  }
+  t.renderer->MoveCursor(t.cursor.X, t.cursor.Y);
+  t.cursorColumn = 0;
+}
+
 }  // namespace
 
 COORD TerminalSize(int fd) {
@@ -77,6 +94,36 @@ void FinishOutput(Terminal& t) {
 void GiveBack(Terminal& t) {
   if (t.renderer) FinishOutput(t);
   RestoreMode(t);
+}
+
+void ShowLastRowAgain(Terminal& t) {
+  if (t.dumb || !t.outputOpen) return;
+  // The row the program wrote last: the cursor's, or the one above where a
+  // line end has just moved it to the start of the next.
+  const int row = t.cursor.X == 0 ? t.cursor.Y - 1 : t.cursor.Y;
+  if (row < 0) return;
+  // Without the terminal's cursor there is no telling where the row would
+  // land; with keys waiting, the wait ends at once anyway.
+  if (InputWaiting(t)) return;
+  Flush(t);
+  const auto at = AskCursor(t);
+  if (!at) return;
+  const SHORT columns = t.screen->Columns();
+  std::vector<CHAR_INFO> cells(&t.screen->Cell(0, row), &t.screen->Cell(0, row) + columns);
+  int length = columns;
+  while (length > 0 &&
+         (cells[length - 1].Char.AsciiChar == ' ' || cells[length - 1].Char.AsciiChar == '\0')) {
+    --length;
+  }
+  t.cursorUnknown = false;
+  t.cursor = *at;
+  KeepCursorOnScreen(t);
+  if (t.cursor.X != 0) NextRow(t);  // a row of its own
+  SMALL_RECT region = {0, t.cursor.Y, static_cast<SHORT>(columns - 1), t.cursor.Y};
+  t.screen->Write(cells.data(), COORD{columns, 1}, COORD{0, 0}, &region);
+  RenderRows(t, 0, t.cursor.Y, length - 1, t.cursor.Y);
+  NextRow(t);
+  Flush(t);
 }
 
 BOOL GetInfo(HANDLE handle, CONSOLE_SCREEN_BUFFER_INFO* info) {

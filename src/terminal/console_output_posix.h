@@ -22,4 +22,10 @@ void FinishOutput(Terminal& t);
 // The same, and the user's settings put back.
 void GiveBack(Terminal& t);
 
+// After a stop, in the key wait: the shell has written its lines below our
+// text meanwhile, so the row the program wrote last (the prompt) is shown
+// again below them, on a row of its own, where the terminal can say where
+// its cursor is.
+void ShowLastRowAgain(Terminal& t);
+
 }  // namespace terminal

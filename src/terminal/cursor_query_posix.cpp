@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "terminal/console_input_posix.h"
+
 namespace terminal {
 
 std::optional<COORD> AskCursor(Terminal& t) {
@@ -13,6 +15,14 @@ std::optional<COORD> AskCursor(Terminal& t) {
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
   ::tcsetattr(t.fd, TCSANOW, &quiet);
+  // Keys typed before the question come before its answers, and reading
+  // them for it would take them from the shell: where keys wait, nothing is
+  // asked. The terminal is set up before the look, so that a line typed
+  // ahead counts too; only keys typed within the round trip can slip in.
+  if (InputWaiting(t)) {
+    ::tcsetattr(t.fd, TCSANOW, &current);
+    return std::nullopt;
+  }
   WriteAll(t.fd, "\x1b[6n\x1b[c");
   t.query.Asked(console::CursorQuery::Clock::now());
 

@@ -35,6 +35,7 @@ void FollowStop(Terminal& t) {
   if (raw) SetRaw(t);
   t.renderer->Forget();
   t.cursorUnknown = true;
+  t.continued = true;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -60,6 +61,12 @@ struct Terminal {
   std::string input;         // bytes read, not yet whole keys
   console::KeyDecoder keys;  // of `input`
   std::deque<INPUT_RECORD> events;
+  // When the last ESC that began a key was read, and whether more was
+  // waiting behind it then: Alt's ESC comes with its key, Esc alone does not.
+  std::chrono::steady_clock::time_point escapeReadAt{};
+  bool escapeFollowed = false;
+  // Continued after a stop: the shell has written below our text meanwhile.
+  bool continued = false;
 };
 
 // The one terminal; never destroyed, as a crash may use it late.
