@@ -32,8 +32,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_faults import (SEED, TARGET_MODE, TEMPORARY_PREFIX, Tally, note, place_target,
-                        what_is_wrong)
+from e2e_faults import SEED, TARGET_MODE, TEMPORARY_PREFIX, Tally, place_target, what_is_wrong
 from korvfix_files import BACKUP, TARGET
 from mounts import why_fuse_or_loop_devices_are_missing
 from programs import built

@@ -75,7 +75,8 @@ class Terminal:
         """Reads until `what` has been written (after the first `since`
         bytes), in sequences or in text."""
         deadline = time.monotonic() + timeout
-        while what not in self.output[since:] and what not in self.text():
+        while (what not in self.output[since:] and
+               what not in strip_sequences(self.output[since:])):
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {what!r}; got {self.output!r}")
             self.read_for(0.05)
@@ -435,11 +436,7 @@ class PtyTest(unittest.TestCase):
         terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY, since=stopped)
         self.assertFalse(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "raw again")
         terminal.send(b"\x1b[24;1R" + ATTRIBUTES)
-        deadline = time.monotonic() + 60
-        while PROMPT not in strip_sequences(terminal.output[stopped:]):
-            if time.monotonic() > deadline:
-                self.fail(f"the prompt was not shown again: {terminal.output[stopped:]!r}")
-            terminal.read_for(0.05)
+        terminal.read_until(PROMPT, since=stopped)  # shown again
         again = terminal.output[stopped:]
         self.assertLess(again.index(b"\x1b[24;1H"), again.index(b"<"), "painted where told")
         terminal.send(b"x")  # one key, no Enter

@@ -102,10 +102,10 @@ void ShowLastRowAgain(Terminal& t) {
   // line end has just moved it to the start of the next.
   const int row = t.cursor.X == 0 ? t.cursor.Y - 1 : t.cursor.Y;
   if (row < 0) return;
-  // Without the terminal's cursor there is no telling where the row would
-  // land; with keys waiting, the wait ends at once anyway.
-  if (InputWaiting(t)) return;
   Flush(t);
+  // Without the terminal's cursor there is no telling where the row would
+  // land. It is not asked with keys waiting, and then the wait ends at once
+  // anyway.
   const auto at = AskCursor(t);
   if (!at) return;
   const SHORT columns = t.screen->Columns();
