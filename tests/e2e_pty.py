@@ -443,6 +443,21 @@ class PtyTest(unittest.TestCase):
         self.assertEqual(terminal.wait(), 0)
         self.assertEqual(termios.tcgetattr(terminal.fd), before, "the settings as they were")
 
+    def test_a_signal_while_the_terminal_is_asked_puts_its_settings_back(self):
+        """The question to the terminal is asked before any break handler is
+        there, with echo and line editing off: a signal then ends the program
+        as it would any other, and the shell still gets its settings back."""
+        before = fresh_settings()
+        for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                self.fresh_target()
+                terminal = self.start()
+                terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)  # and no answer
+                os.kill(terminal.pid, sig)
+                self.assertIn(terminal.wait(), (-sig, 6))
+                self.assertEqual(termios.tcgetattr(terminal.fd), before)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "korvane.exe.old")))
+
     def test_a_locale_without_the_glyphs_shows_stand_ins(self):
         """One cell per byte, in the locale's own set where it has the glyph
         and as a plain stand-in where it does not: the C locale, and

@@ -14,13 +14,20 @@ std::optional<COORD> AskCursor(Terminal& t) {
   quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
+  // A signal meanwhile, before any break handler is there, ends the process
+  // through the restorer: it must know the settings are not the shell's.
+  const bool wasChanged = t.modeChanged.exchange(true);
   ::tcsetattr(t.fd, TCSANOW, &quiet);
+  const auto putBack = [&] {
+    // Unless a signal's restorer has already put the shell's back.
+    if (t.modeChanged.exchange(wasChanged)) ::tcsetattr(t.fd, TCSANOW, &current);
+  };
   // Keys typed before the question come before its answers, and reading
   // them for it would take them from the shell: where keys wait, nothing is
   // asked. The terminal is set up before the look, so that a line typed
   // ahead counts too; only keys typed within the round trip can slip in.
   if (InputWaiting(t)) {
-    ::tcsetattr(t.fd, TCSANOW, &current);
+    putBack();
     return std::nullopt;
   }
   WriteAll(t.fd, "\x1b[6n\x1b[c");
@@ -48,7 +55,7 @@ std::optional<COORD> AskCursor(Terminal& t) {
     }
   }
   t.input += kept + got;
-  ::tcsetattr(t.fd, TCSANOW, &current);
+  putBack();
   return t.query.Position();
 }
 
