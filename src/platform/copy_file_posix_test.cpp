@@ -12,6 +12,7 @@
 
 #include "platform/copy_file_posix.h"
 #include "support/case_name.h"
+#include "support/refused_call.h"
 #include "support/scratch_dir.h"
 #include "win/win_api.h"
 
@@ -288,15 +289,7 @@ int RecordedRenameOverClaim(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-int Unsupported(const char*, const char*) {
-  errno = EPERM;
-  return -1;
-}
-
-int Invalid(const char*, const char*) {
-  errno = EINVAL;
-  return -1;
-}
+using testing_support::Refused;
 
 struct DurabilityCase {
   const char* name;
@@ -348,13 +341,16 @@ TEST_P(CopyFileDurabilityTest, TheCopyIsFlushedBeforeItIsNamedAndTheFolderAfter)
 INSTANTIATE_TEST_SUITE_P(
     Ways, CopyFileDurabilityTest,
     testing::Values(
-        DurabilityCase{"Linked", {RecordedLink, Unsupported, Unsupported}, 0},
+        DurabilityCase{"Linked", {RecordedLink, Refused<EPERM>, Refused<EPERM>}, 0},
+        DurabilityCase{"RenamedWithoutReplacing",
+                       {Refused<EPERM>, RecordedRenameNoReplace, Refused<EPERM>},
+                       0},
         DurabilityCase{
-            "RenamedWithoutReplacing", {Unsupported, RecordedRenameNoReplace, Unsupported}, 0},
-        DurabilityCase{"RenamedOverAClaim", {Unsupported, Invalid, RecordedRenameOverClaim}, 0},
-        DurabilityCase{"LinkedFlushFails", {RecordedLink, Unsupported, Unsupported}, EIO},
-        DurabilityCase{
-            "RenamedOverAClaimFlushFails", {Unsupported, Invalid, RecordedRenameOverClaim}, EIO}),
+            "RenamedOverAClaim", {Refused<EPERM>, Refused<EINVAL>, RecordedRenameOverClaim}, 0},
+        DurabilityCase{"LinkedFlushFails", {RecordedLink, Refused<EPERM>, Refused<EPERM>}, EIO},
+        DurabilityCase{"RenamedOverAClaimFlushFails",
+                       {Refused<EPERM>, Refused<EINVAL>, RecordedRenameOverClaim},
+                       EIO}),
     testing_support::CaseName());
 
 }  // namespace

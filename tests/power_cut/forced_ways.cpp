@@ -17,19 +17,12 @@
 
 #include "patch/program.h"
 #include "platform/copy_file_posix.h"
+#include "support/refused_call.h"
 #include "win/win_api.h"
 
 namespace {
 
-int NotSupported(const char*, const char*) {
-  errno = EPERM;
-  return -1;
-}
-
-int InvalidHere(const char*, const char*) {
-  errno = EINVAL;
-  return -1;
-}
+using testing_support::Refused;
 
 int Skipped(int) {
   return 0;
@@ -128,8 +121,8 @@ bool Is(const char* argument, const char* name) {
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
   const char* way = argv[1];
-  if (Is(way, "rename") || Is(way, "claim")) platform::noReplaceCalls.link = NotSupported;
-  if (Is(way, "claim")) platform::noReplaceCalls.renameNoReplace = InvalidHere;
+  if (Is(way, "rename") || Is(way, "claim")) platform::noReplaceCalls.link = Refused<EPERM>;
+  if (Is(way, "claim")) platform::noReplaceCalls.renameNoReplace = Refused<EINVAL>;
   if (!Is(way, "link") && !Is(way, "rename") && !Is(way, "claim") && !Is(way, "natural")) {
     return 64;
   }
