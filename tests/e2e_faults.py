@@ -249,10 +249,9 @@ class FaultTestCase(unittest.TestCase):
                    "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
                    f"; a hidden temporary copy left by {leftovers}")
 
-    def opens_of_a_run(self, s, text):
-        """The numbers, from 1, of the openat calls of a whole traced run in
-        `s` that name `text`; the folder is then put back as it was before
-        the run."""
+    def traced_opens(self, s):
+        """The openat calls of a whole traced run in `s`, as strace shows
+        them, in order."""
         log = s.path("calls")
         subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -260,6 +259,13 @@ class FaultTestCase(unittest.TestCase):
         with open(log) as f:
             opens = [line for line in f if line.startswith("openat(")]
         os.unlink(log)
+        return opens
+
+    def opens_of_a_run(self, s, text):
+        """The numbers, from 1, of the openat calls of a whole traced run in
+        `s` that name `text`; the folder is then put back as it was before
+        the run."""
+        opens = self.traced_opens(s)
         os.unlink(s.path(BACKUP))
         s.place_target()
         return [number for number, line in enumerate(opens, 1) if text in line]
@@ -401,12 +407,7 @@ class NativeFaultTest(FaultTestCase):
         self.require_tracing()
         s = self.scratch()
         s.place_target()
-        log = s.path("calls")
-        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       start_new_session=True, check=True)
-        with open(log) as f:
-            opens = [line for line in f if f'"{TARGET}", O_RDWR' in line]
+        opens = [line for line in self.traced_opens(s) if f'"{TARGET}", O_RDWR' in line]
         self.assertEqual(len(opens), 1, "expected the one open of the target for writing")
         self.assertRegex(opens[0], r"O_DSYNC|O_SYNC", "the target is not written through")
         self.assertEqual(self.assert_sound(s)[0], "patched")
