@@ -5,7 +5,6 @@ import os
 import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -13,12 +12,10 @@ import unittest
 from e2e_faults import FaultTestCase
 from korvfix_files import (BACKUP, BACKUP_MADE, END, OPEN_FAILED, PATCHED, SIZE, START, TARGET,
                            original, patched)
-from programs import BIN, PLAIN_BIN, plain
+from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, plain
 
 ORIGINAL = original()
 NOBODY = 65534
-# An interpreter every user can run: this one may sit in a private folder.
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 # Stand-ins for the game, given the target's path: each says "ready" once it
 # holds the file as its case says, then waits to be ended.
@@ -35,7 +32,7 @@ class HeldTargetTest(FaultTestCase):
 
     def hold(self, path, how, user=None):
         code = f"import sys\n{HOLDERS[how]}\nprint('ready', flush=True)\nsys.stdin.read()\n"
-        holder = subprocess.Popen([PYTHON, "-c", code, path], stdin=subprocess.PIPE,
+        holder = subprocess.Popen([SYSTEM_PYTHON, "-c", code, path], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, user=user, group=user)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait, 10)

@@ -35,13 +35,11 @@ import unittest
 from e2e_faults import SEED, TARGET_MODE, TEMPORARY_PREFIX, Tally, place_target, what_is_wrong
 from korvfix_files import BACKUP, TARGET
 from mounts import why_fuse_or_loop_devices_are_missing
-from programs import built
+from programs import SYSTEM_PYTHON, built
 
 FORCED = built("KORVFIX_FORCED_BIN")
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "power_cut",
                       "recording_disk.py")
-# The interpreter of Debian's packages, which has fusepy.
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 # Of the writes between two flushes, this many subsets besides the prefixes.
 SAMPLES = 12
@@ -111,7 +109,7 @@ class RecordingDisk:
         # Its complaints go to a file: a pipe nobody reads would stop it.
         self.errors = os.path.join(self.folder, "errors")
         with open(self.errors, "wb") as errors:
-            self.server = subprocess.Popen([PYTHON, SERVER, self.mountpoint, str(size_mib)],
+            self.server = subprocess.Popen([SYSTEM_PYTHON, SERVER, self.mountpoint, str(size_mib)],
                                            stdout=subprocess.DEVNULL, stderr=errors)
         deadline = time.monotonic() + 60
         while not os.path.exists(os.path.join(self.mountpoint, "disk")):

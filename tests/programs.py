@@ -2,6 +2,7 @@
 
 import os
 import shlex
+import sys
 
 import korvfix_files
 
@@ -25,6 +26,11 @@ COMMAND = ([WRAPPER] if WRAPPER else []) + [BIN]
 UNDER_WINE = bool(WRAPPER)
 # COMMAND as a shell reads it: the checkout may sit in a path with spaces.
 SHELL_COMMAND = shlex.join(COMMAND)
+
+# The system's interpreter, which has Debian's packages (fusepy) and which
+# every user can run, where the one running the tests may sit in a private
+# folder.
+SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 # The version the build set, which --version must print.
 VERSION = os.environ.get("KORVFIX_VERSION", "")
