@@ -173,7 +173,10 @@ class PtyTest(unittest.TestCase):
     def answered(self, answer=b"\x1b[5;1R" + ATTRIBUTES, env=None):
         """A run whose queries are answered at once; back at the key wait."""
         self.fresh_target()
-        terminal = self.start(env)
+        return self.answer_then_await_the_prompt(self.start(env), answer)
+
+    @staticmethod
+    def answer_then_await_the_prompt(terminal, answer=b"\x1b[5;1R" + ATTRIBUTES):
         terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
         terminal.send(answer)
         terminal.read_until(PROMPT)
@@ -238,10 +241,7 @@ class PtyTest(unittest.TestCase):
         `pieces` typed: bytes, a pause in seconds, or "read" (until the
         program has read all typed so far); its exit status and what it
         left in the terminal."""
-        terminal = self.start_then_read_what_is_left()
-        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
-        terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
-        terminal.read_until(PROMPT)
+        terminal = self.answer_then_await_the_prompt(self.start_then_read_what_is_left())
         for piece in pieces:
             if piece == "read":
                 terminal.wait_until_read()
@@ -450,12 +450,19 @@ class PtyTest(unittest.TestCase):
         before = fresh_settings()
         for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
-                self.fresh_target()
-                terminal = self.start()
-                terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)  # and no answer
-                os.kill(terminal.pid, sig)
-                self.assertIn(terminal.wait(), (-sig, 6))
-                self.assertEqual(termios.tcgetattr(terminal.fd), before)
+                # The question waits 250 ms for its answer: a signal a busy
+                # machine sends later finds the break handler and shows
+                # nothing of the question, so it is tried again.
+                for _ in range(5):
+                    self.fresh_target()
+                    terminal = self.start()
+                    terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)  # and no answer
+                    os.kill(terminal.pid, sig)
+                    status = terminal.wait()
+                    self.assertEqual(termios.tcgetattr(terminal.fd), before)
+                    if status == -sig:
+                        break
+                self.assertEqual(status, -sig, "no signal came while the question waited")
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "korvane.exe.old")))
 
     def test_a_locale_without_the_glyphs_shows_stand_ins(self):
