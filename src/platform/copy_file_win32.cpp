@@ -1,12 +1,16 @@
 // The whole-or-nothing copy on Windows: the temporary copy is flushed and
 // then moved into place without replacing anything.
 #include "platform/copy_file.h"
+#include "platform/copy_file_win32.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
 
 #include <string>
 
 namespace platform {
+
+DurabilityCalls durabilityCalls{::CreateFileA, ::FlushFileBuffers, ::MoveFileExA};
+
 namespace {
 
 // Stops the copy between chunks once a halt is asked for; the system then
@@ -35,12 +39,13 @@ bool FlushToDisk(const std::string& path) {
   if (readOnly && !::SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
     return false;
   }
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      durabilityCalls.openFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   bool flushed = false;
   DWORD error = ::GetLastError();
   if (file != INVALID_HANDLE_VALUE) {
-    flushed = ::FlushFileBuffers(file) != FALSE;
+    flushed = durabilityCalls.flushCopy(file) != FALSE;
     error = ::GetLastError();
     ::CloseHandle(file);
   }
@@ -84,7 +89,7 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
     const DWORD replace = failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING;
     unfinished_copy::Step step;
     if (!step.Allowed()) return FailWith(ERROR_OPERATION_ABORTED);
-    if (::MoveFileExA(temporary, newName, replace | MOVEFILE_WRITE_THROUGH)) {
+    if (durabilityCalls.putInPlace(temporary, newName, replace | MOVEFILE_WRITE_THROUGH)) {
       step.NoteTemporary("");
       return TRUE;
     }

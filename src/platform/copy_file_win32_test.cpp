@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "crt/crt_state.h"
+#include "fakes/memory_console.h"
+#include "patch/patch_run.h"
+#include "platform/copy_file_win32.h"
+#include "rtl/halt.h"
+#include "support/case_name.h"
+#include "support/console_session.h"
+#include "support/output_capture.h"
 #include "support/scratch_dir.h"
 #include "win/win_api.h"
 
@@ -63,5 +74,219 @@ TEST_F(CopyFileWin32Test, RefusesWhatCannotBeCopiedAndLeavesNothing) {
   EXPECT_FALSE(win::CopyFileA("source", "no-such-folder\\copy", TRUE));
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"folder", "source"}));
 }
+
+}  // namespace
+
+namespace {
+
+using testing_support::FolderEntries;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+// What reached kernel32 through the durability calls, in order; each file
+// by its identity, which a move keeps.
+struct Step {
+  enum Kind { Opened, Flushed, Moved } kind;
+  std::string file;
+  DWORD flags = 0;
+};
+std::vector<Step> steps;
+
+std::string IdOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return "?";
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+         ":" + std::to_string(info.nFileIndexLow);
+}
+
+std::string IdOf(LPCSTR path) {
+  const HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "?";
+  std::string id = IdOf(file);
+  ::CloseHandle(file);
+  return id;
+}
+
+// A program that leaves one step out, as the durability calls let a test
+// make one: what reaches the system is then judged as any run's is.
+enum class Weakening { None, CopyNotFlushed, MoveNotWrittenThrough, MoveMayReplace, PlainOpens };
+Weakening weakening = Weakening::None;
+DWORD flushAnswer = ERROR_SUCCESS;
+DWORD moveAnswer = ERROR_SUCCESS;
+
+HANDLE WINAPI RecordedOpen(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                           DWORD disposition, DWORD flags, HANDLE templateFile) {
+  if (weakening == Weakening::PlainOpens) flags &= ~static_cast<DWORD>(FILE_FLAG_WRITE_THROUGH);
+  const HANDLE file =
+      ::CreateFileA(name, access, share, security, disposition, flags, templateFile);
+  if (file != INVALID_HANDLE_VALUE && (access & GENERIC_WRITE) != 0) {
+    steps.push_back({Step::Opened, IdOf(file), flags});
+  }
+  return file;
+}
+
+BOOL WINAPI RecordedFlush(HANDLE file) {
+  if (weakening == Weakening::CopyNotFlushed) return TRUE;
+  steps.push_back({Step::Flushed, IdOf(file)});
+  if (flushAnswer != ERROR_SUCCESS) {
+    ::SetLastError(flushAnswer);
+    return FALSE;
+  }
+  return ::FlushFileBuffers(file);
+}
+
+BOOL WINAPI RecordedMove(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (weakening == Weakening::MoveNotWrittenThrough)
+    flags &= ~static_cast<DWORD>(MOVEFILE_WRITE_THROUGH);
+  if (weakening == Weakening::MoveMayReplace) flags |= MOVEFILE_REPLACE_EXISTING;
+  steps.push_back({Step::Moved, IdOf(from), flags});
+  if (moveAnswer != ERROR_SUCCESS) {
+    ::SetLastError(moveAnswer);
+    return FALSE;
+  }
+  return ::MoveFileExA(from, to, flags);
+}
+
+// What in `steps` a power cut could cost: the backup (`backup`, the moved
+// file) must be flushed before its move, which must neither replace nor be
+// left in the cache; the target (`target`, empty when not opened) must be
+// opened only then, and written through.
+std::vector<std::string> WhatIsNotDurable(const std::string& backup, const std::string& target) {
+  std::vector<std::string> problems;
+  bool flushed = false;
+  bool moved = false;
+  bool opened = false;
+  for (const Step& step : steps) {
+    if (step.kind == Step::Flushed && step.file == backup && !moved) flushed = true;
+    if (step.kind == Step::Moved && step.file == backup) {
+      moved = true;
+      if (!flushed) problems.push_back("the copy was moved into place before it was flushed");
+      if ((step.flags & MOVEFILE_REPLACE_EXISTING) != 0) problems.push_back("the move may replace");
+      if ((step.flags & MOVEFILE_WRITE_THROUGH) == 0) {
+        problems.push_back("the move is not written through");
+      }
+    }
+    if (step.kind == Step::Opened && !target.empty() && step.file == target) {
+      opened = true;
+      if (!moved) problems.push_back("the target was opened before the backup was in place");
+      if ((step.flags & FILE_FLAG_WRITE_THROUGH) == 0) {
+        problems.push_back("the target is not written through");
+      }
+    }
+  }
+  if (!moved) problems.push_back("the copy was never moved into place");
+  if (!target.empty() && !opened) problems.push_back("the target was never opened for writing");
+  return problems;
+}
+
+class DurabilityCallsTest : public testing::Test {
+ protected:
+  DurabilityCallsTest() {
+    steps.clear();
+    weakening = Weakening::None;
+    flushAnswer = moveAnswer = ERROR_SUCCESS;
+    platform::durabilityCalls = {RecordedOpen, RecordedFlush, RecordedMove};
+  }
+  ~DurabilityCallsTest() override { platform::durabilityCalls = saved_; }
+
+  testing_support::ScratchDir scratch;
+
+ private:
+  platform::DurabilityCalls saved_ = platform::durabilityCalls;
+};
+
+std::string Original() {
+  std::string bytes(static_cast<std::size_t>(patch::ExpectedSize), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
+struct RunCase {
+  const char* name;
+  Weakening weakening;
+  std::vector<std::string> problems;  // what the judge must find
+  friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DurableRunTest : public DurabilityCallsTest, public testing::WithParamInterface<RunCase> {
+ protected:
+  fakes::MemoryConsole console{80, 25};
+  testing_support::ConsoleSession session{console, false};
+  testing_support::OutputCapture output;
+};
+
+// A whole run, as the program makes its calls: the copy flushed, then moved
+// into place without replacing and written through, and only then the
+// target opened, written through. Each weakening is a program with that
+// step left out, which the judge must catch.
+TEST_P(DurableRunTest, TheBackupIsOnDiskBeforeTheTargetIsWrittenThrough) {
+  const RunCase& c = GetParam();
+  const std::string original = Original();
+  WriteBytes(patch::TargetFileName, original);
+  const std::string target = IdOf(patch::TargetFileName);
+  weakening = c.weakening;
+  crt::ConsoleIn = console.OpenInput();
+  console.QueueKey(0x41, 'a');
+
+  patch::PatchRun();
+
+  EXPECT_EQ(rtl::ExitCode, patch::ExitPatched);
+  EXPECT_TRUE(ReadBytes(patch::BackupFileName) == original) << "the backup is not whole";
+  EXPECT_EQ(WhatIsNotDurable(IdOf(patch::BackupFileName), target), c.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, DurableRunTest,
+    testing::Values(RunCase{"AsItIs", Weakening::None, {}},
+                    RunCase{"CopyNotFlushed",
+                            Weakening::CopyNotFlushed,
+                            {"the copy was moved into place before it was flushed"}},
+                    RunCase{"MoveNotWrittenThrough",
+                            Weakening::MoveNotWrittenThrough,
+                            {"the move is not written through"}},
+                    RunCase{"MoveMayReplace", Weakening::MoveMayReplace, {"the move may replace"}},
+                    RunCase{"TargetOpenedPlainly",
+                            Weakening::PlainOpens,
+                            {"the target is not written through"}}),
+    testing_support::CaseName());
+
+struct FailureCase {
+  const char* name;
+  DWORD flushAnswer;
+  DWORD moveAnswer;
+  DWORD error;  // what the copy fails with
+  bool moveTried;
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailedStepTest : public DurabilityCallsTest,
+                       public testing::WithParamInterface<FailureCase> {};
+
+// A step that fails leaves no backup and no temporary copy, and the copy
+// fails with the system's own error; a copy whose flush failed is never
+// moved into place.
+TEST_P(FailedStepTest, LeavesNothingAndSaysWhy) {
+  const FailureCase& c = GetParam();
+  WriteBytes("source", std::string(70000, 'w'));
+  flushAnswer = c.flushAnswer;
+  moveAnswer = c.moveAnswer;
+  EXPECT_FALSE(win::CopyFileA("source", "copy", TRUE));
+  EXPECT_EQ(win::GetLastError(), c.error);
+  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
+  const bool moveTried =
+      std::any_of(steps.begin(), steps.end(), [](const Step& s) { return s.kind == Step::Moved; });
+  EXPECT_EQ(moveTried, c.moveTried);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedStepTest,
+    testing::Values(
+        FailureCase{"FlushFails", ERROR_WRITE_FAULT, ERROR_SUCCESS, ERROR_WRITE_FAULT, false},
+        FailureCase{"MoveRefused", ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, true},
+        // Another run gave the backup its name first.
+        FailureCase{"NameTakenMeanwhile", ERROR_SUCCESS, ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS,
+                    true}),
+    testing_support::CaseName());
 
 }  // namespace

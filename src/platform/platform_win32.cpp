@@ -1,6 +1,7 @@
 // The Windows operations on Windows: straight to kernel32, except the file
 // copy, which keeps the promise that a backup is whole or absent.
 #include "platform/copy_file.h"
+#include "platform/copy_file_win32.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
 #include "win/win_api.h"
@@ -12,8 +13,9 @@ class Win32Api final : public win::Api {
  public:
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override {
-    return ::CreateFileA(name, access, share, static_cast<LPSECURITY_ATTRIBUTES>(security),
-                         disposition, flags, templateFile);
+    return durabilityCalls.openFile(name, access, share,
+                                    static_cast<LPSECURITY_ATTRIBUTES>(security), disposition,
+                                    flags, templateFile);
   }
   BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
   HANDLE GetStdHandle(DWORD which) override { return ::GetStdHandle(which); }
