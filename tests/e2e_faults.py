@@ -1,12 +1,16 @@
 """Faults, signals and hostile file systems: whatever happens, the backup is
 whole or absent and the target is the original, the original with the first
-entry written, or fully patched."""
+entry written, or fully patched.
+
+FaultTest runs for the native program and for the Windows program under
+Wine alike; NativeFaultTest holds what only the native program meets."""
 
 import collections
 import contextlib
 import ctypes
 import os
 import random
+import re
 import shlex
 import shutil
 import signal
@@ -19,7 +23,8 @@ import unittest
 
 from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START,
                            TARGET, original, with_entries)
-from programs import BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, plain
+from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, plain,
+                      traced)
 from terminal import (Pane, await_program, child_pids, noted_pid, noted_run, noting_pid,
                       read_notes)
 
@@ -29,8 +34,13 @@ SEED = int(os.environ.get("KORVFIX_TEST_SEED") or random.SystemRandom().randrang
 print(f"random timings from KORVFIX_TEST_SEED={SEED}", flush=True)
 timing = random.Random(SEED)
 
-TEMPORARY_PREFIX = "." + BACKUP + "."
+# The name of the copy before it is whole: on Windows what GetTempFileName
+# makes of "kvf", on Linux and macOS the backup's name, hidden, with six
+# letters more.
+TEMPORARY = re.compile(r"kvf[0-9a-fA-F]{1,4}\.tmp" if UNDER_WINE else
+                       re.escape(f".{BACKUP}.") + r"[A-Za-z0-9]{6}")
 PR_SET_CHILD_SUBREAPER = 36
+NOBODY = 65534
 ORIGINAL = original()
 STATES = {ORIGINAL: "original", with_entries(ORIGINAL, 1): "first entry",
           with_entries(ORIGINAL, 2): "patched"}
@@ -72,6 +82,10 @@ class Tally:
                  + "; ".join(self.failed))
         else:
             note(f"{what}: {figures}")
+
+
+def is_temporary(name):
+    return TEMPORARY.fullmatch(name) is not None
 
 
 def snapshot(folder):
@@ -162,34 +176,54 @@ class FaultTestCase(unittest.TestCase):
     def require_tracing(self):
         if shutil.which("strace") is None:
             self.fail("needs strace (scripts/deps installs it)")
-        traced = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True)
-        if traced.returncode != 0:
-            self.fail(f"strace cannot trace here: {traced.stderr.decode(errors='replace')}")
+        traced_run = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"],
+                                    capture_output=True)
+        if traced_run.returncode != 0:
+            self.fail(f"strace cannot trace here: {traced_run.stderr.decode(errors='replace')}")
 
     # The folder scratch folders are made in, and whether its file system
     # keeps permission bits; drives formatted for Windows do not.
     scratch_parent = None
     keeps_modes = True
 
+    # strace follows the native program's threads; under Wine it follows the
+    # Windows program's main thread alone, whose calls come in the same
+    # order every run, where Wine's own threads' do not.
+    follow_threads = [] if UNDER_WINE else ["-f"]
+
     def scratch(self):
         s = Scratch(self.scratch_parent, self.keeps_modes and not UNDER_WINE)
         self.addCleanup(s.cleanup)
         return s
 
-    def run_korvfix(self, folder, command=COMMAND, timeout=60, user=None):
+    def run_korvfix(self, folder, command=COMMAND, timeout=60, user=None, env=None):
         """A run in `folder`, as `user` (and that user's group) if given."""
         started = time.monotonic()
         result = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout, user=user, group=user,
-                                start_new_session=True)
+                                env=env, start_new_session=True)
         result.seconds = time.monotonic() - started
         return result
+
+    def reachable_copy(self, *programs):
+        """Copies of `programs` in a folder of their own that any user may
+        enter and run: the checkout may sit in a folder that only its owner
+        may enter, such as a home folder."""
+        folder = tempfile.mkdtemp(prefix="korvfix-program-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        copies = []
+        for program in programs:
+            copy = shutil.copy(program, folder)
+            os.chmod(copy, 0o755)
+            copies.append(copy)
+        return copies
 
     def assert_sound(self, s, leftovers_allowed=False, claim_allowed=False):
         """The two promises; returns the target's state."""
         problem, state = what_is_wrong(s.dir, s.keeps_modes, claim_allowed)
         self.assertIsNone(problem, f"the target is {state}")
-        leftovers = [n for n in os.listdir(s.dir) if n.startswith(TEMPORARY_PREFIX)]
+        leftovers = [n for n in os.listdir(s.dir) if is_temporary(n)]
         if not leftovers_allowed:
             self.assertEqual(leftovers, [], "a temporary copy was left behind")
         return state, bool(leftovers)
@@ -207,47 +241,142 @@ class FaultTestCase(unittest.TestCase):
             self.assertEqual(out, plain(START + outcome + END))
         self.assertEqual(self.assert_sound(s)[0], "patched")
 
+    def system_calls(self, s):
+        """The system calls of one whole traced run in `s`, in order, each as
+        (thread, name, the number of that name's calls of that thread so far,
+        the line strace wrote); the folder is then put back as it was."""
+        self.require_tracing()
+        log = s.path("calls")
+        subprocess.run(traced("-qq", "-s", "256", "-o", log, *self.follow_threads), cwd=s.dir,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+                       timeout=60, start_new_session=True)
+        counts = collections.Counter()
+        calls = []
+        with open(log) as f:
+            for line in f:
+                thread, call = line.split(None, 1) if self.follow_threads else ("main", line)
+                name = call.split("(", 1)[0]
+                if name.isidentifier():
+                    counts[thread, name] += 1
+                    calls.append((thread, name, counts[thread, name], call))
+        os.unlink(log)
+        os.unlink(s.path(BACKUP))
+        s.place_target()
+        return calls
+
+    def nth_call(self, s, name, text):
+        """(the number among the main thread's calls of `name`) of its first
+        call of `name` whose line holds `text`, in a whole run in `s`."""
+        calls = self.system_calls(s)
+        main = calls[0][0]
+        found = [nth for thread, called, nth, line in calls
+                 if thread == main and called == name and text in line]
+        self.assertTrue(found, f"no call of {name} holds {text!r}")
+        return found[0]
+
     def kill_at_every_system_call(self, claim_allowed=False, where=""):
         """A run killed at each of its system calls in turn, each in a fresh
         scratch folder; noted for the README: the states the files were left
-        in and how many runs left a hidden temporary copy."""
-        self.require_tracing()
+        in, how many runs left a temporary copy, and how many kills landed in
+        the copy and in the patch. Under Wine, the calls from the first that
+        names the target on, but for the signal masks Wine sets around each
+        request to its server."""
         s = self.scratch()
         s.place_target()
-        log = s.path("calls")
-        subprocess.run(["strace", "-f", "-qq", "-o", log, PLAIN_BIN], cwd=s.dir,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
-                       start_new_session=True)
-        calls = collections.Counter()
-        points = []
-        with open(log) as f:
-            for line in f:
-                name = line.split(None, 1)[1].split("(", 1)[0] if " " in line else ""
-                if name.isidentifier():
-                    calls[name] += 1
-                    points.append((name, calls[name]))
-        self.assertGreater(len(points), 50)
+        calls = self.system_calls(s)
+        # A call that not every run makes (the C library's, now and then)
+        # is no moment to aim at: the points are those of two runs.
+        again = {(name, nth) for _, name, nth, _ in self.system_calls(s)}
+        names_target = [i for i, call in enumerate(calls)
+                        if re.search(rf'["/]{re.escape(TARGET)}"', call[3])]
+        self.assertTrue(names_target, "no call names the target")
+        copy_starts = names_target[0]
+        copy_ends = next(i for i, call in enumerate(calls)
+                         if call[1] == "write" and "backup of" in call[3])
+        patch_ends = next((i for i, call in enumerate(calls)
+                           if call[1] == "write" and '"success' in call[3]), copy_ends)
+        first_at = {}
+        for i, (_, name, nth, _) in enumerate(calls):
+            # The exec that starts the program is strace's, before any
+            # injection can take hold.
+            if name == "execve" and nth == 1:
+                continue
+            if UNDER_WINE and (i < copy_starts or name == "rt_sigprocmask"):
+                continue
+            if (name, nth) in again:
+                first_at.setdefault((name, nth), i)
+        self.assertGreater(len(first_at), 50)
         states = collections.Counter()
+        landed = collections.Counter()
         leftovers = 0
         tally = Tally(self)
-        for name, nth in points:
+        for (name, nth), at in first_at.items():
             s = self.scratch()
             s.place_target()
-            subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={name}",
-                            "-e", f"inject={name}:signal=SIGKILL:when={nth}", PLAIN_BIN],
-                           cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+            run = subprocess.run(
+                traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
+                       "-e", f"inject={name}:signal=SIGKILL:when={nth}"),
+                cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
             with tally.subtest(kill_at=f"{name} #{nth}"):
+                self.assertEqual(run.returncode, -signal.SIGKILL, "the kill never came")
                 state, left = self.assert_sound(s, leftovers_allowed=True,
                                                 claim_allowed=claim_allowed)
                 backup = ("no backup" if not os.path.exists(s.path(BACKUP)) else
                           "empty claim" if os.path.getsize(s.path(BACKUP)) == 0 else "backup")
                 states[f"{state}, {backup}"] += 1
                 leftovers += left
+                landed["in the copy" if copy_starts <= at < copy_ends else
+                       "in the patch" if copy_ends <= at < patch_ends else "elsewhere"] += 1
             s.cleanup()  # a small drive holds only so many copies
-        tally.note(f"SIGKILL at each of {len(points)} system calls of a run{where}",
+        tally.note(f"SIGKILL at each of {len(first_at)} system calls of a run{where}",
                    "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
-                   f"; a hidden temporary copy left by {leftovers}")
+                   f"; a temporary copy left by {leftovers}; "
+                   f"{landed['in the copy']} kills landed in the copy, "
+                   f"{landed['in the patch']} in the patch")
+
+    def wait_until_held(self, pid, on, timeout=60):
+        """Waits until the main thread of `pid` is stopped by its tracer in a
+        system call whose first argument is a descriptor of `on`: a path, or
+        a file of ours (the pipe the program writes its output to). Every
+        call strace traces stops the program for a moment; the held one is
+        told apart by what it works on."""
+        want = (os.readlink(f"/proc/self/fd/{on.fileno()}") if hasattr(on, "fileno")
+                else os.path.realpath(on))
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                with open(f"/proc/{pid}/syscall") as f:
+                    fields = f.read().split()
+                if (state == "t" and len(fields) > 1 and
+                        os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == want):
+                    return
+            except (OSError, ValueError):
+                pass
+            self.assertLess(time.monotonic(), deadline, "the held call never came")
+            time.sleep(0.01)
+
+    def hold_transfers(self, s, seconds, every=False):
+        """A run whose first transfer of the target's bytes (`every` one
+        with it) strace holds for `seconds`, once the first is held: the
+        process and the program's id. The native program copies with
+        copy_file_range, the Windows one reads."""
+        self.require_tracing()
+        call = "read" if UNDER_WINE else "copy_file_range"
+        process = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-P", s.path(TARGET), "-e", f"trace={call}",
+                   "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when=1"
+                   + ("+" if every else "")),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            start_new_session=True)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        korvfix = await_program(lambda: child_pids(process.pid), PLAIN_BIN)
+        self.wait_until_held(korvfix, on=s.path(TARGET))
+        return process, korvfix
 
     def traced_opens(self, s):
         """The openat calls of a whole traced run in `s`, as strace shows
@@ -287,7 +416,9 @@ class FaultTestCase(unittest.TestCase):
 
 
 class FaultTest(FaultTestCase):
-    """Faults every build of the program meets."""
+    """Faults both programs meet: the native one, and the Windows one under
+    Wine. A break is Ctrl+C, which reaches the native program as SIGINT and
+    the Windows one, through Wine, as a console control event."""
 
     def test_odd_targets_and_backups_are_refused(self):
         def fifo(s):
@@ -338,58 +469,46 @@ class FaultTest(FaultTestCase):
         self.assert_runs_at_once_make_one_backup(self.scratch())
         note("8 runs started at once in one folder: one backup, one patch, 7 stopped at the backup")
 
-
-class NativeFaultTest(FaultTestCase):
-    """Faults of the Linux and macOS program: signals, traced system calls, mounts
-    and files that only the native program meets."""
-
-    def test_full_disk_leaves_no_backup_and_no_temporary(self):
-        self.require_root()
-        s = self.scratch()
-        mount = s.path("small")
-        os.mkdir(mount)
-        with open(s.path("source"), "wb") as f:
-            f.write(ORIGINAL)
-        # A 1 MiB tmpfs holds the target but not a copy of it; the mount is
-        # private to this shell and goes with it.
-        script = r'''
-            mount -t tmpfs -o size=1024k korvfix-full "$1" || exit 90
-            cp "$2" "$1/korvane.exe" && cd "$1" || exit 91
-            "$3" </dev/null >"$4/stdout" 2>"$4/stderr"
-            echo $? >"$4/status"
-            ls -A >"$4/listing"
-            cmp -s korvane.exe "$2" && echo same >"$4/target"
-        '''
-        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
-                               "sh", mount, s.path("source"), COMMAND[-1], s.dir], timeout=60)
-        if done.returncode == 90 or not os.path.exists(s.path("status")):
-            self.fail("needs a private tmpfs mount (unshare -m), which this machine refused")
-        self.assertEqual(done.returncode, 0)
-        with open(s.path("stdout"), "rb") as f:
-            self.assertEqual(f.read(), plain(START + NO_BACKUP + END))
-        with open(s.path("status")) as f:
-            self.assertEqual(f.read().strip(), "2")
-        with open(s.path("listing")) as f:
-            self.assertEqual(f.read().split(), [TARGET])
-        self.assertTrue(os.path.exists(s.path("target")), "the target changed")
-        note("full disk: backup absent, no temporary left, target unchanged, status 2")
-
     def test_killed_at_every_system_call_the_files_stay_sound(self):
         self.kill_at_every_system_call()
 
+    def test_full_disk_leaves_no_backup_and_no_temporary(self):
+        """A 1 MiB tmpfs holds the target but not a copy of it. It is mounted
+        for all to see, as Wine's server, which opens files for the Windows
+        program, must see it; it goes when the test ends."""
+        self.require_root()
+        s = self.scratch()
+        disk = s.path("small")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1024k", "korvfix-full",
+                                  disk], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.fail(f"needs a tmpfs of its own, which this machine refused: {mounted.stderr}")
+        self.addCleanup(subprocess.run, ["umount", "--lazy", disk], check=True)
+        place_target(disk, mode=None if UNDER_WINE else TARGET_MODE)
+        before = snapshot(disk)
+        result = self.run_korvfix(disk)
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(snapshot(disk), before, "the folder changed")
+        note("full disk: backup absent, no temporary left, target unchanged, status 2")
+
     def test_a_read_error_in_the_copy_is_not_its_end(self):
-        """Where the kernel will not copy between the files itself (FUSE
-        drives), the copy reads and writes; a read that fails part way fails
-        the copy: no backup of the first 64 KiB is published and patched
-        over."""
+        """The copy's second read of the target fails (where the native
+        program's kernel will not copy between the files itself, as on FUSE
+        drives, so that it reads): the copy fails, and no backup of what was
+        read before is published and patched over."""
         self.require_tracing()
         s = self.scratch()
         s.place_target()
         log = s.path("calls")
+        # The native program first asks the kernel to copy for it.
+        refused = [] if UNDER_WINE else ["-e", "inject=copy_file_range:error=EXDEV"]
         result = subprocess.run(
-            ["strace", "-f", "-qq", "-o", log, "-P", TARGET, "-e", "trace=read,copy_file_range",
-             "-e", "inject=copy_file_range:error=EXDEV", "-e", "inject=read:error=EIO:when=2",
-             PLAIN_BIN], cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+            traced("-qq", "-o", log, *self.follow_threads, "-P", s.path(TARGET),
+                   "-e", "trace=read,copy_file_range", *refused,
+                   "-e", "inject=read:error=EIO:when=2"),
+            cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
             start_new_session=True)
         with open(log) as f:
             calls = f.read()
@@ -399,6 +518,149 @@ class NativeFaultTest(FaultTestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(os.listdir(s.dir), [TARGET])
+
+    def test_target_vanishing_during_the_copy(self):
+        """The target deleted while the copy's first transfer is held: the
+        copy goes on from the open file, and the open for the patch fails."""
+        s = self.scratch()
+        s.place_target()
+        process, _ = self.hold_transfers(s, 2)
+        os.unlink(s.path(TARGET))
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(process.returncode, 3)
+        with open(s.path(BACKUP), "rb") as f:
+            self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
+        self.assertEqual(sorted(os.listdir(s.dir)), [BACKUP])
+
+    def test_a_break_at_the_banner_ends_the_run_before_anything_is_done(self):
+        """Ctrl+C while the banner's first write is held: the run halts with
+        the interrupted status, and neither the backup nor the patch is made.
+        The next write is held too: under Wine the Ctrl+C event is made once
+        the held thread is back, and must find it still there."""
+        s = self.scratch()
+        s.place_target()
+        nth = self.nth_call(s, "write", "Zorwick")
+        process = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=write",
+                   "-e", f"inject=write:delay_enter=1000000:when={nth}..{nth + 1}"),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            start_new_session=True)
+        self.addCleanup(process.kill)
+        korvfix = await_program(lambda: child_pids(process.pid), PLAIN_BIN)
+        self.wait_until_held(korvfix, on=process.stdout)
+        os.kill(korvfix, signal.SIGINT)
+        out, _ = process.communicate(timeout=60)
+        self.assertNotIn(b"Created", out)
+        self.assertEqual(process.returncode, 6)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertEqual(os.listdir(s.dir), [TARGET])
+
+    def test_a_break_during_the_copy_ends_the_run_and_removes_the_copy(self):
+        """Ctrl+C while each transfer of the copy is held for a second: the
+        main thread halts once it is back, before the next one, with the
+        interrupted status, and nothing but the target is left."""
+        s = self.scratch()
+        s.place_target()
+        tracer, korvfix = self.hold_transfers(s, 1, every=True)
+        os.kill(korvfix, signal.SIGINT)
+        # strace ends as the run it traced did.
+        self.assertEqual(tracer.wait(timeout=60), 6)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET])
+
+    def test_signals_at_many_points_end_through_the_break_handler(self):
+        """Each catchable signal, sent at random moments of runs without a
+        terminal: the break handler's halt, a sound status, nothing lost.
+        Wine answers SIGHUP and SIGTERM by ending the Windows program at once,
+        and SIGINT by a Ctrl+C event once its own start-up is done; it
+        ignores SIGQUIT, which is therefore not sent to it."""
+        s = self.scratch()
+        s.place_target()
+        typical = self.run_korvfix(s.dir).seconds
+        reached = collections.Counter()
+        runs = 0
+        tally = Tally(self)
+        signals = (signal.SIGHUP, signal.SIGTERM, signal.SIGINT)
+        if not UNDER_WINE:
+            signals += (signal.SIGQUIT,)
+        for sig in signals:
+            ends_at_once = UNDER_WINE and sig != signal.SIGINT
+            for _ in range(30):
+                s = self.scratch()
+                s.place_target()
+                process = subprocess.Popen(COMMAND, cwd=s.dir, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           start_new_session=True)
+                # Most signals come once the banner is out, so that they land
+                # in the copy, the writes and the wait; some come at once.
+                first = b"" if timing.random() < 0.15 else process.stdout.read(1)
+                time.sleep(timing.uniform(0, typical / 2))
+                process.send_signal(sig)
+                out, err = process.communicate(timeout=60)
+                out = first + out
+                runs += 1
+                with tally.subtest(signal=sig.name, output=out[-60:]):
+                    # A run Wine ends at once is a kill: it may leave its
+                    # temporary copy, as a kill does.
+                    state, _ = self.assert_sound(s, leftovers_allowed=ends_at_once)
+                    self.assertEqual(err, b"", "something was reported on standard error")
+                    status = process.returncode
+                    if status == -sig and ends_at_once:
+                        reached["ended by Wine at once"] += 1
+                    elif status == -sig:
+                        # Before the handler is registered the signal ends us
+                        # as it would any program; nothing has been done yet.
+                        self.assertEqual(state, "original")
+                        self.assertFalse(os.path.exists(s.path(BACKUP)))
+                        reached["before the start-up"] += 1
+                    elif status == 0:
+                        self.assertEqual(state, "patched")
+                        reached["after the patch"] += 1
+                    else:
+                        self.assertEqual(status, 6, "an interrupted run must say so")
+                        self.assertNotIn(b"success", out)
+                        reached["backup made" if os.path.exists(s.path(BACKUP))
+                                else "before the backup"] += 1
+        tally.note(f"{', '.join(sig.name for sig in signals)} at random moments of {runs} runs",
+                   "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
+
+    def test_a_folder_the_user_may_not_write_fails_at_the_backup(self):
+        """korvane.exe in a folder its user may not change (on Windows,
+        C:\\Program Files without administrator rights): the backup is what
+        fails, with its message and status 2, and nothing changes."""
+        self.require_root()
+        s = self.scratch()
+        s.place_target(mode=0o644)
+        os.chmod(s.dir, 0o755)
+        before = snapshot(s.dir)
+        command, env = self.command_for_another_user(NOBODY)
+        result = self.run_korvfix(s.dir, command=command, user=NOBODY, env=env, timeout=300)
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END), result.stderr)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+
+    def command_for_another_user(self, user):
+        """The program and its environment as `user` runs it: a copy that user
+        may reach and, under Wine, a Wine prefix of that user's own (Wine will
+        not use another user's), which the first run makes."""
+        if not UNDER_WINE:
+            return self.reachable_copy(BIN), None
+        wine, program = self.reachable_copy(WRAPPER, BIN)
+        home = tempfile.mkdtemp(prefix="korvfix-home-")
+        self.addCleanup(shutil.rmtree, home)
+        os.chmod(home, 0o755)
+        os.chown(home, user, user)
+        env = {"HOME": home, "PATH": os.environ["PATH"], "WINEPREFIX": os.path.join(home, "wine")}
+        # Its server would outlive the prefix by a minute.
+        self.addCleanup(subprocess.run, ["/usr/lib/wine/wineserver", "-k"], env=env, user=user,
+                        group=user, capture_output=True)
+        return [wine, program], env
+
+
+class NativeFaultTest(FaultTestCase):
+    """Faults of the Linux and macOS program: signals in a terminal, traced
+    system calls, and files that only the native program meets."""
 
     def test_the_target_is_written_through(self):
         """"success!" is said once the patch is on the disk: the target is
@@ -411,26 +673,6 @@ class NativeFaultTest(FaultTestCase):
         self.assertEqual(len(opens), 1, "expected the one open of the target for writing")
         self.assertRegex(opens[0], r"O_DSYNC|O_SYNC", "the target is not written through")
         self.assertEqual(self.assert_sound(s)[0], "patched")
-
-    def test_target_vanishing_during_the_copy(self):
-        self.require_tracing()
-        s = self.scratch()
-        s.place_target()
-        # Hold the copy's first transfer for half a second and delete the
-        # target meanwhile: the copy goes on from the open file.
-        process = subprocess.Popen(
-            ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range",
-             "-e", "inject=copy_file_range:delay_enter=500000:when=1", PLAIN_BIN],
-            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            start_new_session=True)
-        time.sleep(0.25)
-        os.unlink(s.path(TARGET))
-        out, _ = process.communicate(timeout=60)
-        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
-        self.assertEqual(process.returncode, 3)
-        with open(s.path(BACKUP), "rb") as f:
-            self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
-        self.assertEqual(sorted(os.listdir(s.dir)), [BACKUP])
 
     def test_break_during_the_start_up_does_not_report_success(self):
         """The console output is opened after the break handler is registered:
@@ -465,25 +707,15 @@ class NativeFaultTest(FaultTestCase):
         """The copy's first transfer is held for a minute, as on a hung drive,
         and SIGTERM sent meanwhile: the main thread cannot halt, so the
         break's last resort ends the run, with the interrupted status, and
-        removes the temporary copy, long before the minute is up."""
-        self.require_tracing()
+        removes the temporary copy, long before the minute is up. (Under Wine
+        the Ctrl+C event is made on the program's own thread, and so waits
+        while that thread is stuck: there is no break to answer.)"""
         s = self.scratch()
         s.place_target()
         # The run outlives strace below: this process takes it as its child.
         self.assertEqual(ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1), 0)
         self.addCleanup(ctypes.CDLL(None).prctl, PR_SET_CHILD_SUBREAPER, 0)
-        tracer = subprocess.Popen(
-            ["strace", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range",
-             "-e", "inject=copy_file_range:delay_enter=60000000:when=1", PLAIN_BIN],
-            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            start_new_session=True)
-        self.addCleanup(tracer.wait)
-        self.addCleanup(tracer.kill)
-        deadline = time.monotonic() + 60
-        while not [n for n in os.listdir(s.dir) if n.startswith(TEMPORARY_PREFIX)]:
-            self.assertLess(time.monotonic(), deadline, "the copy never started")
-            time.sleep(0.01)
-        korvfix = await_program(lambda: child_pids(tracer.pid), PLAIN_BIN)
+        tracer, korvfix = self.hold_transfers(s, 60)
         os.kill(korvfix, signal.SIGTERM)
         # Ended but for the thread strace holds: its other threads are gone.
         deadline = time.monotonic() + 20
@@ -496,51 +728,6 @@ class NativeFaultTest(FaultTestCase):
         self.assertEqual(os.waitstatus_to_exitcode(status), 6)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(sorted(os.listdir(s.dir)), [TARGET])
-
-    def test_signals_at_many_points_end_through_the_break_handler(self):
-        """Each catchable signal, sent at random moments of runs without a
-        terminal: the break handler's halt, a sound status, nothing lost."""
-        s = self.scratch()
-        s.place_target()
-        typical = self.run_korvfix(s.dir).seconds
-        reached = collections.Counter()
-        runs = 0
-        tally = Tally(self)
-        for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
-            for _ in range(30):
-                s = self.scratch()
-                s.place_target()
-                process = subprocess.Popen(COMMAND, cwd=s.dir, stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                           start_new_session=True)
-                # Most signals come once the banner is out, so that they land
-                # in the copy, the writes and the wait; some come at once.
-                first = b"" if timing.random() < 0.15 else process.stdout.read(1)
-                time.sleep(timing.uniform(0, typical / 2))
-                process.send_signal(sig)
-                out, err = process.communicate(timeout=60)
-                out = first + out
-                runs += 1
-                with tally.subtest(signal=sig.name, output=out[-60:]):
-                    state, _ = self.assert_sound(s)
-                    self.assertEqual(err, b"", "something was reported on standard error")
-                    status = process.returncode
-                    if status == -sig:
-                        # Before the handler is registered the signal ends us
-                        # as it would any program; nothing has been done yet.
-                        self.assertEqual(state, "original")
-                        self.assertFalse(os.path.exists(s.path(BACKUP)))
-                        reached["before the start-up"] += 1
-                    elif status == 0:
-                        self.assertEqual(state, "patched")
-                        reached["after the patch"] += 1
-                    else:
-                        self.assertEqual(status, 6, "an interrupted run must say so")
-                        self.assertNotIn(b"success", out)
-                        reached["backup made" if os.path.exists(s.path(BACKUP))
-                                else "before the backup"] += 1
-        tally.note(f"SIGHUP, SIGTERM, SIGINT and SIGQUIT at random moments of {runs} runs",
-                   "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
 
     def test_signals_in_a_terminal_leave_it_as_it_was(self):
         """Each signal sent to korvfix itself, found by the id it noted

@@ -3,19 +3,16 @@ Windows: the run goes as a failed open goes. Linux only."""
 
 import os
 import select
-import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from e2e_faults import FaultTestCase
+from e2e_faults import NOBODY, FaultTestCase
 from korvfix_files import (BACKUP, BACKUP_MADE, END, OPEN_FAILED, PATCHED, SIZE, START, TARGET,
                            original, patched)
 from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, plain
 
 ORIGINAL = original()
-NOBODY = 65534
 
 # Stand-ins for the game, given the target's path: each says "ready" once it
 # holds the file as its case says, then waits to be ended.
@@ -40,22 +37,12 @@ class HeldTargetTest(FaultTestCase):
         self.assertEqual(holder.stdout.readline(), b"ready\n", f"the holder that {how} failed")
         return holder
 
-    def reachable_copy(self, program):
-        """A copy of `program` that any user may run: the checkout may sit in
-        a folder that only its owner may enter, such as a home folder."""
-        folder = tempfile.mkdtemp(prefix="korvfix-program-")
-        self.addCleanup(shutil.rmtree, folder)
-        os.chmod(folder, 0o755)
-        copy = shutil.copy(program, folder)
-        os.chmod(copy, 0o755)
-        return copy
-
     def test_a_held_target_is_refused_and_kept(self):
         """The program takes a lease where it may (it owns the file, or is
         root), and looks through the processes it may see where it may not;
         a holder of another user is what only the lease can see."""
         self.require_root()
-        program = self.reachable_copy(BIN)
+        (program,) = self.reachable_copy(BIN)
         # Who runs korvfix, who holds the file, and who owns it (None: root).
         runs = [
             ("root, holder root: the lease and the look", None, None, None),

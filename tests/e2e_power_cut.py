@@ -32,7 +32,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_faults import SEED, TARGET_MODE, TEMPORARY_PREFIX, Tally, place_target, what_is_wrong
+from e2e_faults import SEED, TARGET_MODE, Tally, is_temporary, place_target, what_is_wrong
 from korvfix_files import BACKUP, TARGET
 from mounts import why_fuse_or_loop_devices_are_missing
 from programs import SYSTEM_PYTHON, built
@@ -222,7 +222,7 @@ def judge(folder, fs, way, promised):
     """None for a state a user can recover from (and, where `promised`, one
     that keeps the run's word), or what is wrong with it."""
     names = sorted(os.listdir(folder))
-    strays = [n for n in names if n not in (TARGET, BACKUP) and not n.startswith(TEMPORARY_PREFIX)]
+    strays = [n for n in names if n not in (TARGET, BACKUP) and not is_temporary(n)]
     if strays:
         return f"something else in the folder: {strays}"
     problem, state = what_is_wrong(folder, keeps_modes=fs.keeps_modes,

@@ -3,6 +3,7 @@ these tests show that Wine itself does it: a minimal program makes the same
 calls korvfix makes, checks each result, and logs what Wine answers."""
 
 import os
+import re
 import shlex
 import signal
 import stat
@@ -11,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from terminal import Pane, child_pids, row_text, wait_for_file
+from terminal import Pane, await_program, child_pids, row_text, wait_for_file
 
 from korvfix_files import BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
 from programs import COMMAND, WRAPPER, plain
@@ -34,6 +35,38 @@ def processes():
         except OSError:
             continue  # gone meanwhile, or not ours to see
         yield program, environment, files
+
+
+def held_in_a_read_of(pid, path):
+    """Whether the main thread of `pid` is stopped by its tracer in a read
+    of `path`."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+        return (state == "t" and len(fields) > 1 and
+                os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == path)
+    except (OSError, ValueError):
+        return False
+
+
+def wine_server_pid():
+    """The process id of the Wine server of the tests' prefix."""
+    prefix = os.path.realpath(os.environ.get(
+        "WINEPREFIX", os.path.join(os.path.dirname(WRAPPER), "..", "build", "wineprefix")))
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                program = f.read().split(b"\0")[0]
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if os.path.basename(program).startswith(b"wineserver") and \
+                f"WINEPREFIX={prefix}".encode() in environment:
+            return int(pid)
+    raise AssertionError(f"no Wine server runs for {prefix}")
 
 
 class WineClaimsTest(unittest.TestCase):
@@ -191,8 +224,9 @@ class WineClaimsTest(unittest.TestCase):
 
     def test_posix_signals_reach_it_as_wine_decides(self):
         """SIGHUP and SIGTERM end a Windows program under Wine before any
-        control handler runs, with a terminal or without one; SIGINT becomes
-        a Ctrl+C event."""
+        control handler runs, with a terminal or without one; so does
+        SIGQUIT, and with status 0, as if it had ended well; SIGINT becomes a
+        Ctrl+C event."""
         pane = self.pane()
         self.run_in_pane(pane, "events")
         self.wait_for_log("ready")
@@ -201,8 +235,10 @@ class WineClaimsTest(unittest.TestCase):
         self.assertEqual(self.wait_for_status(), 128 + signal.SIGHUP)
         self.assertEqual([line for line in self.log() if "control event" in line], [])
 
-        for sig, event in ((signal.SIGHUP, None), (signal.SIGTERM, None),
-                           (signal.SIGINT, "control event 0")):
+        for sig, event, status in ((signal.SIGHUP, None, -signal.SIGHUP),
+                                   (signal.SIGTERM, None, -signal.SIGTERM),
+                                   (signal.SIGQUIT, None, 0),
+                                   (signal.SIGINT, "control event 0", None)):
             with self.subTest("without a terminal", signal=sig.name):
                 os.unlink(self.path(LOG))
                 process = subprocess.Popen([WRAPPER, PROBE, LOG, "wait", "30000"], cwd=self.dir,
@@ -212,12 +248,121 @@ class WineClaimsTest(unittest.TestCase):
                 self.wait_for_log("ready")
                 process.send_signal(sig)
                 if event is None:
-                    self.assertEqual(process.wait(timeout=60), -sig)
+                    self.assertEqual(process.wait(timeout=60), status)
                     self.assertEqual(self.log(), ["SetConsoleCtrlHandler: TRUE", "ready"])
                 else:
                     self.wait_for_log(event)
                     process.kill()
                     process.wait(timeout=60)
+
+    def test_ctrl_break_cannot_be_raised(self):
+        """Wine's console raises a Ctrl+C event for a program that asks, but
+        refuses Ctrl+Break (error 6): the break korvfix's handler takes for
+        Ctrl+Break on Windows is tested under Wine through Ctrl+C, which
+        reaches the same handler."""
+        pane = self.pane()
+        self.run_in_pane(pane, "breaks")
+        self.assertEqual(self.wait_for_status(), 0)
+        self.assertEqual(self.log(), [
+            "GenerateConsoleCtrlEvent(1): FALSE, error 6",
+            "GenerateConsoleCtrlEvent(0): TRUE, error 0",
+            "control event 0",
+            "done",
+        ])
+
+    def test_the_ctrl_c_event_waits_for_the_programs_own_thread(self):
+        """Wine makes the Ctrl+C event of SIGINT on a thread of the program:
+        while the program's one thread is held in a call (strace holds its
+        read, as a hung drive would), the event waits with it, and comes
+        once the call returns. On Windows the console starts a thread of its
+        own for it, and korvfix's last resort ends a run stuck so."""
+        with open(self.path("file"), "wb") as f:
+            f.write(b"bytes")
+        file = os.path.realpath(self.path("file"))
+        process = subprocess.Popen(
+            [WRAPPER, "--under", "strace", "-qq", "-o", "/dev/null", "-P", file, "-e", "trace=read",
+             "-e", "inject=read:delay_enter=3000000:when=1", "--", PROBE, LOG, "read", "file"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(process.kill)
+        self.wait_for_log("reading")
+        probe = await_program(lambda: child_pids(process.pid), PROBE)
+        deadline = time.monotonic() + 60
+        while not held_in_a_read_of(probe, file):
+            self.assertLess(time.monotonic(), deadline, "the read was never held")
+            time.sleep(0.01)
+        with open(f"/proc/{probe}/status") as f:
+            threads = int(next(l for l in f if l.startswith("Threads:")).split()[1])
+        self.assertEqual(threads, 1, "the probe has threads beside the held one")
+        os.kill(probe, signal.SIGINT)
+        # Far longer than the event takes where a thread is free to make it.
+        time.sleep(1)
+        self.assertTrue(held_in_a_read_of(probe, file), "the read was let go too early")
+        self.assertEqual(self.log(), ["reading"], "the event came while the read was held")
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(self.log(), ["reading", "ReadFile: TRUE", "control event 0", "done"])
+
+    def test_durability_flags_reach_the_disk_as_plain_calls(self):
+        """The calls korvfix makes to keep the backup and the patch, traced
+        in the program and in Wine's server, which opens and renames files
+        for it: FlushFileBuffers becomes an fsync, but FILE_FLAG_WRITE_THROUGH
+        an open without O_DSYNC, and MOVEFILE_WRITE_THROUGH a rename that
+        nothing syncs. Under Wine a power cut can so lose a backup's name
+        after it was made, or a patch after "success!"."""
+        calls = "trace=openat,open,rename,renameat,renameat2,fsync,fdatasync,syncfs,sync"
+        # The session's server, which the first run starts and keeps.
+        subprocess.run([WRAPPER, PROBE, LOG, "exists", "nothing"], cwd=self.dir,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60, check=True)
+        server = wine_server_pid()
+        watcher = subprocess.Popen(["strace", "-f", "-ttt", "-p", str(server), "-o",
+                                    self.path("server.log"), "-e", calls],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(watcher.kill)
+        self.assertIn("attached", watcher.stderr.readline())
+        done = subprocess.run(
+            [WRAPPER, "--under", "strace", "-f", "-ttt", "-qq", "-o", self.path("program.log"),
+             "-e", calls, "--", PROBE, LOG, "durable", "written", "moved"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        watcher.send_signal(signal.SIGINT)
+        watcher.communicate(timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.log(), ["CreateFileA FILE_FLAG_WRITE_THROUGH: TRUE", "WriteFile: TRUE",
+                                      "FlushFileBuffers: TRUE",
+                                      "MoveFileExA MOVEFILE_WRITE_THROUGH: TRUE"])
+        traced = []
+        for log in ("server.log", "program.log"):
+            with open(self.path(log)) as f:
+                for line in f:
+                    _, time_stamp, call = line.split(None, 2)
+                    traced.append((float(time_stamp), call))
+        traced.sort()
+        made = [call for _, call in traced if "/written" in call and "O_CREAT" in call]
+        self.assertEqual(len(made), 1, traced)
+        self.assertNotRegex(made[0], r"O_DSYNC|O_SYNC")
+        self.assertTrue(any(call.startswith("fsync(") for _, call in traced), "the flush is gone")
+        renamed = [at for at, call in traced
+                   if call.startswith("rename") and "/written" in call and "/moved" in call]
+        self.assertEqual(len(renamed), 1, traced)
+        synced_after = [call for at, call in traced
+                        if at > renamed[0] and re.match(r"(fsync|fdatasync|syncfs|sync)\(", call)]
+        self.assertEqual(synced_after, [])
+
+    def test_copyfile_takes_a_read_error_for_the_end_of_the_file(self):
+        """Wine's CopyFile stops at a read that fails, and reports success:
+        the copy is what was read before. korvfix copies with its own reads,
+        and takes such a copy for the failure it is."""
+        with open(self.path("source"), "wb") as f:
+            f.write(bytes(SIZE))
+        source = os.path.realpath(self.path("source"))
+        done = subprocess.run(
+            [WRAPPER, "--under", "strace", "-qq", "-o", "/dev/null", "-P", source,
+             "-e", "trace=read", "-e", "inject=read:error=EIO:when=2", "--",
+             PROBE, LOG, "copy", "source", "copy"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.log(), ["CopyFileA: TRUE, error 0"])
+        self.assertEqual(os.path.getsize(self.path("copy")), 64 * 1024)
 
     def test_a_dangling_link_is_invisible_to_the_existence_checks(self):
         """Wine's GetFileAttributesA and FindFirstFileA do not see a link

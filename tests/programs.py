@@ -27,6 +27,15 @@ UNDER_WINE = bool(WRAPPER)
 # COMMAND as a shell reads it: the checkout may sit in a path with spaces.
 SHELL_COMMAND = shlex.join(COMMAND)
 
+
+def traced(*strace_options):
+    """The program as it ships, run under strace with `strace_options`. Under
+    Wine strace runs the loader, which becomes the Windows program: it sees
+    that process from its start, and not scripts/wine's shell."""
+    if UNDER_WINE:
+        return [WRAPPER, "--under", "strace", *strace_options, "--", BIN]
+    return ["strace", *strace_options, PLAIN_BIN]
+
 # The system's interpreter, which has Debian's packages (fusepy) and which
 # every user can run, where the one running the tests may sit in a private
 # folder.

@@ -157,9 +157,13 @@ def child_pids(parent):
 
 def runs(pid, program):
     """Whether process `pid` runs `program` (has become it, not only the
-    shell or tracer that is about to start it)."""
+    shell or tracer that is about to start it). Wine's loader, once it runs a
+    Windows program, gives its process that program's path as its command."""
     try:
-        return os.readlink(f"/proc/{pid}/exe") == os.path.realpath(program)
+        if os.readlink(f"/proc/{pid}/exe") == os.path.realpath(program):
+            return True
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0")[0] == os.fsencode(program)
     except OSError:
         return False
 

@@ -13,12 +13,17 @@
 //   console_probe LOG wait MS    logs control events for MS milliseconds
 //   console_probe LOG exists P   what Wine says of the file P
 //   console_probe LOG copy S D   copies S to D with fail-if-exists
+//   console_probe LOG durable F G  makes F written through, writes and flushes
+//                                it, and moves it to G written through
+//   console_probe LOG breaks     raises Ctrl+Break, then Ctrl+C, on its console
+//   console_probe LOG read F     logs control events while it reads F
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -228,6 +233,61 @@ int Copy(const char* from, const char* to) {
   return 0;
 }
 
+const char* Result(BOOL ok) {
+  return ok ? "TRUE" : "FALSE";
+}
+
+// korvfix's durability calls, with its flags: the target's open, the copy's
+// flush and the move that names the backup.
+int Durable(const char* name, const char* newName) {
+  const HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_FLAG_WRITE_THROUGH, nullptr);
+  Log("CreateFileA FILE_FLAG_WRITE_THROUGH: %s", Result(file != INVALID_HANDLE_VALUE));
+  DWORD written = 0;
+  Log("WriteFile: %s", Result(::WriteFile(file, "bytes", 5, &written, nullptr) && written == 5));
+  Log("FlushFileBuffers: %s", Result(::FlushFileBuffers(file)));
+  ::CloseHandle(file);
+  Log("MoveFileExA MOVEFILE_WRITE_THROUGH: %s",
+      Result(::MoveFileExA(name, newName, MOVEFILE_WRITE_THROUGH)));
+  return 0;
+}
+
+volatile LONG controlEvents = 0;
+
+BOOL WINAPI CountControlEvent(DWORD type) {
+  Log("control event %lu", type);
+  ::InterlockedIncrement(&controlEvents);
+  return TRUE;
+}
+
+int Breaks() {
+  ::SetConsoleCtrlHandler(CountControlEvent, TRUE);
+  for (const DWORD event :
+       {static_cast<DWORD>(CTRL_BREAK_EVENT), static_cast<DWORD>(CTRL_C_EVENT)}) {
+    ::SetLastError(0);
+    const BOOL raised = ::GenerateConsoleCtrlEvent(event, 0);
+    Log("GenerateConsoleCtrlEvent(%lu): %s, error %lu", event, Result(raised),
+        raised ? 0 : ::GetLastError());
+    // What was raised is handled on a thread of its own.
+    for (int i = 0; raised && controlEvents == 0 && i < 1000; ++i) ::Sleep(10);
+  }
+  Log("done");
+  return 0;
+}
+
+int Read(const char* name) {
+  ::SetConsoleCtrlHandler(CountControlEvent, TRUE);
+  const HANDLE file =
+      ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  Log("reading");
+  char bytes[16];
+  DWORD read = 0;
+  Log("ReadFile: %s", Result(::ReadFile(file, bytes, sizeof bytes, &read, nullptr)));
+  for (int i = 0; controlEvents == 0 && i < 1000; ++i) ::Sleep(10);
+  Log("done");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,5 +302,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(question, "wait") == 0 && argc == 4) return Wait(std::atoi(argv[3]));
   if (std::strcmp(question, "exists") == 0 && argc == 4) return Exists(argv[3]);
   if (std::strcmp(question, "copy") == 0 && argc == 5) return Copy(argv[3], argv[4]);
+  if (std::strcmp(question, "durable") == 0 && argc == 5) return Durable(argv[3], argv[4]);
+  if (std::strcmp(question, "breaks") == 0) return Breaks();
+  if (std::strcmp(question, "read") == 0 && argc == 4) return Read(argv[3]);
   return 2;
 }
