@@ -639,6 +639,7 @@ class FaultTest(FaultTestCase):
         self.assertEqual(result.stdout, plain(START + NO_BACKUP + END), result.stderr)
         self.assertEqual(result.returncode, 2)
         self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+        note("a folder its user may not write: the backup's message, status 2, nothing changed")
 
     def command_for_another_user(self, user):
         """The program and its environment as `user` runs it: a copy that user
