@@ -25,8 +25,8 @@ from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PAT
                            TARGET, original, with_entries)
 from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, plain,
                       traced)
-from terminal import (Pane, await_program, child_pids, noted_pid, noted_run, noting_pid,
-                      read_notes)
+from terminal import (Pane, await_program, child_pids, held_in_a_call_on, noted_pid, noted_run,
+                      noting_pid, read_notes)
 
 # Random timings come from a seed that is printed, and can be given to
 # replay a failure.
@@ -336,25 +336,13 @@ class FaultTestCase(unittest.TestCase):
                    f"{landed['in the patch']} in the patch")
 
     def wait_until_held(self, pid, on, timeout=60):
-        """Waits until the main thread of `pid` is stopped by its tracer in a
-        system call whose first argument is a descriptor of `on`: a path, or
-        a file of ours (the pipe the program writes its output to). Every
-        call strace traces stops the program for a moment; the held one is
-        told apart by what it works on."""
+        """Waits until the main thread of `pid` is held by its tracer in a
+        call on `on`: a path, or a file of ours (the pipe the program writes
+        its output to)."""
         want = (os.readlink(f"/proc/self/fd/{on.fileno()}") if hasattr(on, "fileno")
                 else os.path.realpath(on))
         deadline = time.monotonic() + timeout
-        while True:
-            try:
-                with open(f"/proc/{pid}/stat") as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
-                with open(f"/proc/{pid}/syscall") as f:
-                    fields = f.read().split()
-                if (state == "t" and len(fields) > 1 and
-                        os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == want):
-                    return
-            except (OSError, ValueError):
-                pass
+        while not held_in_a_call_on(pid, want):
             self.assertLess(time.monotonic(), deadline, "the held call never came")
             time.sleep(0.01)
 

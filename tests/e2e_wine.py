@@ -12,7 +12,8 @@ import tempfile
 import time
 import unittest
 
-from terminal import Pane, await_program, child_pids, row_text, wait_for_file
+from terminal import (Pane, await_program, child_pids, held_in_a_call_on, row_text,
+                      wait_for_file)
 
 from korvfix_files import BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
 from programs import COMMAND, WRAPPER, plain
@@ -35,20 +36,6 @@ def processes():
         except OSError:
             continue  # gone meanwhile, or not ours to see
         yield program, environment, files
-
-
-def held_in_a_read_of(pid, path):
-    """Whether the main thread of `pid` is stopped by its tracer in a read
-    of `path`."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        with open(f"/proc/{pid}/syscall") as f:
-            fields = f.read().split()
-        return (state == "t" and len(fields) > 1 and
-                os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == path)
-    except (OSError, ValueError):
-        return False
 
 
 def wine_server_pid():
@@ -288,7 +275,7 @@ class WineClaimsTest(unittest.TestCase):
         self.wait_for_log("reading")
         probe = await_program(lambda: child_pids(process.pid), PROBE)
         deadline = time.monotonic() + 60
-        while not held_in_a_read_of(probe, file):
+        while not held_in_a_call_on(probe, file):
             self.assertLess(time.monotonic(), deadline, "the read was never held")
             time.sleep(0.01)
         with open(f"/proc/{probe}/status") as f:
@@ -297,10 +284,13 @@ class WineClaimsTest(unittest.TestCase):
         os.kill(probe, signal.SIGINT)
         # Far longer than the event takes where a thread is free to make it.
         time.sleep(1)
-        self.assertTrue(held_in_a_read_of(probe, file), "the read was let go too early")
+        self.assertTrue(held_in_a_call_on(probe, file), "the read was let go too early")
         self.assertEqual(self.log(), ["reading"], "the event came while the read was held")
         self.assertEqual(process.wait(timeout=60), 0)
-        self.assertEqual(self.log(), ["reading", "ReadFile: TRUE", "control event 0", "done"])
+        # Once the read is back, the event and the read's end race each other.
+        log = self.log()
+        self.assertEqual((log[0], sorted(log[1:3]), log[3:]),
+                         ("reading", ["ReadFile: TRUE", "control event 0"], ["done"]))
 
     def test_durability_flags_reach_the_disk_as_plain_calls(self):
         """The calls korvfix makes to keep the backup and the patch, traced

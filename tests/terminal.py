@@ -168,6 +168,22 @@ def runs(pid, program):
         return False
 
 
+def held_in_a_call_on(pid, path):
+    """Whether the main thread of `pid` is stopped by its tracer in a system
+    call whose first argument is a descriptor of `path` (as /proc names it:
+    a pipe is `pipe:[N]`). Every call strace traces stops the program for a
+    moment; a held one is told apart by what it works on."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+        return (state == "t" and len(fields) > 1 and
+                os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == path)
+    except (OSError, ValueError):
+        return False
+
+
 def await_program(pids, program, seen=lambda: "", timeout=60):
     """The first of the process ids `pids()` gives that runs `program`,
     waiting for one; a wait that runs out says what it saw."""
