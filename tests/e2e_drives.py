@@ -134,6 +134,13 @@ class DriveTest(FaultTestCase):
         self.on(self.drives[0])
         self.kill_at_every_system_call(claim_allowed=True, where=" on FAT32")
 
+    def test_the_kills_on_fat32_catch_a_copy_left_behind(self):
+        """FAT32 has no files without a name: what a kill leaves there, the
+        next run must clear, and the tier must see a program that does not."""
+        self.on(self.drives[0])
+        self.assert_kills_catch_a_copy_left_behind(["natural", "without-clearing"], " on FAT32",
+                                                   claim_allowed=True)
+
 
 if __name__ == "__main__":
     reason = why_fuse_or_loop_devices_are_missing()

@@ -23,8 +23,8 @@ import unittest
 
 from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START,
                            TARGET, original, with_entries)
-from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, plain,
-                      traced)
+from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, command,
+                      forced, plain, traced)
 from terminal import (Pane, await_program, child_pids, held_in_a_call_on, noted_pid, noted_run,
                       noting_pid, read_notes)
 
@@ -34,10 +34,10 @@ SEED = int(os.environ.get("KORVFIX_TEST_SEED") or random.SystemRandom().randrang
 print(f"random timings from KORVFIX_TEST_SEED={SEED}", flush=True)
 timing = random.Random(SEED)
 
-# The name of the copy before it is whole: on Windows what GetTempFileName
-# makes of "kvf", on Linux and macOS the backup's name, hidden, with six
-# letters more.
-TEMPORARY = re.compile(r"kvf[0-9a-fA-F]{1,4}\.tmp" if UNDER_WINE else
+# The name of the copy before it is whole, where it has one: on Windows the
+# backup's with ".korvfix-" and eight hexadecimal digits, on Linux and macOS
+# the backup's, hidden, with six letters more.
+TEMPORARY = re.compile(re.escape(f"{BACKUP}.korvfix-") + "[0-9a-fA-F]{8}" if UNDER_WINE else
                        re.escape(f".{BACKUP}.") + r"[A-Za-z0-9]{6}")
 PR_SET_CHILD_SUBREAPER = 36
 NOBODY = 65534
@@ -241,14 +241,16 @@ class FaultTestCase(unittest.TestCase):
             self.assertEqual(out, plain(START + outcome + END))
         self.assertEqual(self.assert_sound(s)[0], "patched")
 
-    def system_calls(self, s):
-        """The system calls of one whole traced run in `s`, in order, each as
-        (thread, name, the number of that name's calls of that thread so far,
-        the line strace wrote); the folder is then put back as it was."""
+    def system_calls(self, s, program=None):
+        """The system calls of one whole traced run in `s` of the program as
+        it ships (or `program`), in order, each as (thread, name, the number
+        of that name's calls of that thread so far, the line strace wrote);
+        the folder is then put back as it was."""
         self.require_tracing()
         log = s.path("calls")
-        subprocess.run(traced("-qq", "-s", "256", "-o", log, *self.follow_threads), cwd=s.dir,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+        subprocess.run(traced("-qq", "-s", "256", "-o", log, *self.follow_threads,
+                              program=program),
+                       cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
                        timeout=60, start_new_session=True)
         counts = collections.Counter()
         calls = []
@@ -274,19 +276,16 @@ class FaultTestCase(unittest.TestCase):
         self.assertTrue(found, f"no call of {name} holds {text!r}")
         return found[0]
 
-    def kill_at_every_system_call(self, claim_allowed=False, where=""):
-        """A run killed at each of its system calls in turn, each in a fresh
-        scratch folder; noted for the README: the states the files were left
-        in, how many runs left a temporary copy, and how many kills landed in
-        the copy and in the patch. Under Wine, the calls from the first that
-        names the target on, but for the signal masks Wine sets around each
-        request to its server."""
-        s = self.scratch()
-        s.place_target()
-        calls = self.system_calls(s)
+    def kill_points(self, s, program=None):
+        """Where a run is killed: {(call, number): its place in a whole run},
+        and the places where the copy begins, where it has ended and where the
+        patch has. Under Wine, the calls from the first that names the target
+        on, but for the signal masks Wine sets around each request to its
+        server."""
+        calls = self.system_calls(s, program)
         # A call that not every run makes (the C library's, now and then)
         # is no moment to aim at: the points are those of two runs.
-        again = {(name, nth) for _, name, nth, _ in self.system_calls(s)}
+        again = {(name, nth) for _, name, nth, _ in self.system_calls(s, program)}
         names_target = [i for i, call in enumerate(calls)
                         if re.search(rf'["/]{re.escape(TARGET)}"', call[3])]
         self.assertTrue(names_target, "no call names the target")
@@ -295,7 +294,7 @@ class FaultTestCase(unittest.TestCase):
                          if call[1] == "write" and "backup of" in call[3])
         patch_ends = next((i for i, call in enumerate(calls)
                            if call[1] == "write" and '"success' in call[3]), copy_ends)
-        first_at = {}
+        points = {}
         for i, (_, name, nth, _) in enumerate(calls):
             # The exec that starts the program is strace's, before any
             # injection can take hold.
@@ -304,36 +303,104 @@ class FaultTestCase(unittest.TestCase):
             if UNDER_WINE and (i < copy_starts or name == "rt_sigprocmask"):
                 continue
             if (name, nth) in again:
-                first_at.setdefault((name, nth), i)
-        self.assertGreater(len(first_at), 50)
+                points.setdefault((name, nth), i)
+        return points, copy_starts, copy_ends, patch_ends
+
+    def has_unnamed_files(self, folder):
+        """Whether the program makes its copy as a file with no name here:
+        the native program, where the folder's file system has such files."""
+        if UNDER_WINE:
+            return False
+        try:
+            os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY))
+            return True
+        except OSError:
+            return False
+
+    def killed_at(self, name, nth, program=None, claim_allowed=False):
+        """A run of the program as it ships (or `program`) killed at the
+        `nth` call of `name`, in a fresh scratch folder; what it left: the
+        target's state and the backup's, whether anything else was there
+        right after, and any broken promise (None where all was kept).
+
+        Nothing else may be left where the copy has no name until it is
+        whole. Elsewhere a kill may leave a temporary copy, which the next
+        run must clear: that run is made, and judged too."""
+        s = self.scratch()
+        s.place_target()
+        run = subprocess.run(
+            traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
+                   "-e", f"inject={name}:signal=SIGKILL:when={nth}", program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+        if run.returncode != -signal.SIGKILL:
+            return None, None, False, "the kill never came"
+        problem, state = what_is_wrong(s.dir, s.keeps_modes, claim_allowed)
+        backup = ("no backup" if not os.path.exists(s.path(BACKUP)) else
+                  "empty claim" if os.path.getsize(s.path(BACKUP)) == 0 else "backup")
+        others = sorted(set(os.listdir(s.dir)) - {TARGET, BACKUP})
+        if problem is None and others:
+            if self.has_unnamed_files(s.dir):
+                problem = f"left {others}"
+            else:
+                self.run_korvfix(s.dir, command=command(program))
+                problem, _ = what_is_wrong(s.dir, s.keeps_modes, claim_allowed)
+                after = sorted(set(os.listdir(s.dir)) - {TARGET, BACKUP})
+                if problem is None and after:
+                    problem = f"the next run left {after}"
+        s.cleanup()  # a small drive holds only so many copies
+        return state, backup, bool(others), problem
+
+    def kill_at_every_system_call(self, claim_allowed=False, where=""):
+        """A run killed at each of its system calls in turn; noted for the
+        README: the states the files were left in, how many kills left
+        something beside them for the next run to clear, and how many landed
+        in the copy and in the patch."""
+        s = self.scratch()
+        s.place_target()
+        points, copy_starts, copy_ends, patch_ends = self.kill_points(s)
+        self.assertGreater(len(points), 50)
+        unnamed = self.has_unnamed_files(s.dir)
         states = collections.Counter()
         landed = collections.Counter()
-        leftovers = 0
+        left = 0
         tally = Tally(self)
-        for (name, nth), at in first_at.items():
-            s = self.scratch()
-            s.place_target()
-            run = subprocess.run(
-                traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
-                       "-e", f"inject={name}:signal=SIGKILL:when={nth}"),
-                cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+        for (name, nth), at in points.items():
             with tally.subtest(kill_at=f"{name} #{nth}"):
-                self.assertEqual(run.returncode, -signal.SIGKILL, "the kill never came")
-                state, left = self.assert_sound(s, leftovers_allowed=True,
-                                                claim_allowed=claim_allowed)
-                backup = ("no backup" if not os.path.exists(s.path(BACKUP)) else
-                          "empty claim" if os.path.getsize(s.path(BACKUP)) == 0 else "backup")
+                state, backup, others, problem = self.killed_at(name, nth,
+                                                                claim_allowed=claim_allowed)
+                self.assertIsNone(problem, f"the target is {state}")
                 states[f"{state}, {backup}"] += 1
-                leftovers += left
+                left += others
                 landed["in the copy" if copy_starts <= at < copy_ends else
                        "in the patch" if copy_ends <= at < patch_ends else "elsewhere"] += 1
-            s.cleanup()  # a small drive holds only so many copies
-        tally.note(f"SIGKILL at each of {len(first_at)} system calls of a run{where}",
+        left_figure = ("nothing else left by any: the copy has no name until it is whole"
+                       if unnamed else
+                       f"a temporary copy left by {left}, cleared by the next run each time")
+        tally.note(f"SIGKILL at each of {len(points)} system calls of a run{where}",
                    "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
-                   f"; a temporary copy left by {leftovers}; "
-                   f"{landed['in the copy']} kills landed in the copy, "
+                   f"; {left_figure}; {landed['in the copy']} kills landed in the copy, "
                    f"{landed['in the patch']} in the patch")
+
+    def assert_kills_catch_a_copy_left_behind(self, weakened, where="", claim_allowed=False):
+        """The program with `weakened` taken out, killed at each call of its
+        copy: some kill must leave something the tier calls a broken
+        promise, or the tier could not tell a program that leaves its copy
+        behind from one that does not."""
+        s = self.scratch()
+        s.place_target()
+        program = forced(*weakened)
+        points, copy_starts, copy_ends, _ = self.kill_points(s, program)
+        caught = []
+        for (name, nth), at in points.items():
+            if copy_starts <= at < copy_ends:
+                *_, problem = self.killed_at(name, nth, program, claim_allowed)
+                self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
+                if problem:
+                    caught.append(f"{name} #{nth}: {problem}")
+        self.assertTrue(caught, f"no kill of a program {' and '.join(weakened[1:])} was caught")
+        note(f"SIGKILL in the copy of a run {' and '.join(weakened[1:])}{where}: "
+             f"{len(caught)} caught, such as {caught[0]}")
 
     def wait_until_held(self, pid, on, timeout=60):
         """Waits until the main thread of `pid` is held by its tracer in a
@@ -346,25 +413,48 @@ class FaultTestCase(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the held call never came")
             time.sleep(0.01)
 
-    def hold_transfers(self, s, seconds, every=False):
-        """A run whose first transfer of the target's bytes (`every` one
-        with it) strace holds for `seconds`, once the first is held: the
-        process and the program's id. The native program copies with
-        copy_file_range, the Windows one reads."""
+    def hold_transfers(self, s, seconds, every=False, program=None):
+        """A run of the program as it ships (or `program`) whose first
+        transfer of the target's bytes (`every` one with it) strace holds for
+        `seconds`, once the first is held: the process and the program's id.
+        The native program copies with copy_file_range, the Windows one
+        reads."""
         self.require_tracing()
         call = "read" if UNDER_WINE else "copy_file_range"
         process = subprocess.Popen(
             traced("-qq", "-o", "/dev/null", "-P", s.path(TARGET), "-e", f"trace={call}",
                    "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when=1"
-                   + ("+" if every else "")),
+                   + ("+" if every else ""), program=program),
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             start_new_session=True)
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
-        korvfix = await_program(lambda: child_pids(process.pid), PLAIN_BIN)
+        korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
         self.wait_until_held(korvfix, on=s.path(TARGET))
         return process, korvfix
+
+    def copy_of_a_held_run_outlives_another(self, first):
+        """Two runs in one folder where the copy has a name while it is made:
+        `first` (a program) held in the middle of its copy while the program
+        as it ships runs whole beside it. Whether the first's copy was still
+        there after the second run; both runs must end sound, with one
+        backup made between them."""
+        s = self.scratch()
+        s.place_target()
+        process, _ = self.hold_transfers(s, 3, program=first)
+        copies = [n for n in os.listdir(s.dir) if is_temporary(n)]
+        self.assertEqual(len(copies), 1, "the held run has no temporary copy")
+        second = self.run_korvfix(s.dir)
+        # The held run has the target open, so the second makes the backup
+        # but finds the target held, as it would the game.
+        self.assertEqual(second.returncode, 3, second.stdout)
+        kept = os.path.exists(s.path(copies[0]))
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 2, out)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+        return kept
 
     def traced_opens(self, s):
         """The openat calls of a whole traced run in `s`, as strace shows
@@ -460,6 +550,11 @@ class FaultTest(FaultTestCase):
     def test_killed_at_every_system_call_the_files_stay_sound(self):
         self.kill_at_every_system_call()
 
+    def test_the_kills_catch_a_copy_left_behind(self):
+        self.assert_kills_catch_a_copy_left_behind(
+            ["natural", "without-deletion-mark", "without-clearing"] if UNDER_WINE else
+            ["natural", "without-unnamed-file", "without-clearing"])
+
     def test_full_disk_leaves_no_backup_and_no_temporary(self):
         """A 1 MiB tmpfs holds the target but not a copy of it. It is mounted
         for all to see, as Wine's server, which opens files for the Windows
@@ -520,6 +615,15 @@ class FaultTest(FaultTestCase):
         with open(s.path(BACKUP), "rb") as f:
             self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
         self.assertEqual(sorted(os.listdir(s.dir)), [BACKUP])
+
+    def test_a_live_runs_copy_is_not_cleared_by_another(self):
+        """Natively with the copy made under a name (as where the file system
+        has no files without one), under Wine as ever: the second run clears
+        what killed runs left, but not the held run's copy, which that run
+        holds while it lives."""
+        first = forced("link") if not UNDER_WINE else None
+        self.assertTrue(self.copy_of_a_held_run_outlives_another(first),
+                        "the second run removed the first's copy")
 
     def test_a_break_at_the_banner_ends_the_run_before_anything_is_done(self):
         """Ctrl+C while the banner's first write is held: the run halts with
@@ -650,6 +754,12 @@ class FaultTest(FaultTestCase):
 class NativeFaultTest(FaultTestCase):
     """Faults of the Linux and macOS program: signals in a terminal, traced
     system calls, and files that only the native program meets."""
+
+    def test_a_copy_not_held_would_be_cleared_by_another_run(self):
+        """The control of the test above: the held run's copy not held
+        (taken out through the program's seam), the other run takes it for
+        what a killed run left and clears it, and the test would say so."""
+        self.assertFalse(self.copy_of_a_held_run_outlives_another(forced("link", "without-hold")))
 
     def test_the_target_is_written_through(self):
         """"success!" is said once the patch is on the disk: the target is

@@ -13,10 +13,15 @@ original, the original with the first entry written, or fully patched;
 whenever it is not the original, the backup is there and whole; the backup
 is whole (the target's bytes and permissions, and its time but where the
 name is claimed first), absent, or (only where the name is claimed first)
-empty; and nothing else in the folder changed but for a hidden temporary
-copy. Once the run has said "success!", the log is marked: every state that
-holds all the writes up to the last flush before that mark must show the
-target fully patched beside a whole backup.
+empty; and nothing else is in the folder. Where the copy has no name until
+it is whole (ext4, xfs and btrfs, as the program makes it there), nothing
+else may be there at all once the file system has recovered; where it has
+a temporary name (the FUSE drives, and the ways forced as on file systems
+without unnamed files), a hidden temporary copy may be, and the next run,
+made on the recovered state, must clear it. Once the run has said
+"success!", the log is marked: every state that holds all the writes up to
+the last flush before that mark must show the target fully patched beside a
+whole backup.
 
 Needs root, /dev/fuse and loop devices; where the machine has none of them
 the tier says so in one line and is skipped."""
@@ -35,9 +40,8 @@ import unittest
 from e2e_faults import SEED, TARGET_MODE, Tally, is_temporary, place_target, what_is_wrong
 from korvfix_files import BACKUP, TARGET
 from mounts import why_fuse_or_loop_devices_are_missing
-from programs import SYSTEM_PYTHON, built
+from programs import FORCED_BIN, SYSTEM_PYTHON
 
-FORCED = built("KORVFIX_FORCED_BIN")
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "power_cut",
                       "recording_disk.py")
 
@@ -74,18 +78,26 @@ class FileSystem:
     def mount_command(self, device, mountpoint):
         return (self.driver or ["mount"]) + [device, mountpoint]
 
+    def copies_unnamed(self, way):
+        # The kernel's own file systems have files without a name, and the
+        # program uses them unless a way is forced.
+        return way == "natural" and self.driver is None
+
     def claim_allowed(self, way):
         # Neither hard links nor a rename that refuses to replace: the name
         # is claimed first.
         return way == "claim" or (way == "natural" and self.driver is not None)
 
 
+# The way the file system itself allows, and those forced as on file
+# systems without files that have no name.
+KERNEL_WAYS = ("natural", "link", "rename", "claim")
 FILE_SYSTEMS = [
-    FileSystem("ext4", ["mkfs.ext4", "-q", "-F"], 32, ("link", "rename", "claim")),
+    FileSystem("ext4", ["mkfs.ext4", "-q", "-F"], 32, KERNEL_WAYS),
     # Below 300 MB only as the file system's own test suite asks for it.
-    FileSystem("xfs", ["mkfs.xfs", "-q", "-f"], 128, ("link", "rename", "claim"),
+    FileSystem("xfs", ["mkfs.xfs", "-q", "-f"], 128, KERNEL_WAYS,
                env={"TEST_DIR": "/tmp", "TEST_DEV": "/dev/null", "QA_CHECK_FS": "xfs"}),
-    FileSystem("btrfs", ["mkfs.btrfs", "-q", "-f"], 128, ("link", "rename", "claim")),
+    FileSystem("btrfs", ["mkfs.btrfs", "-q", "-f"], 128, KERNEL_WAYS),
     # The FUSE drivers of drives formatted for Windows, where the claim way
     # is the one really used.
     FileSystem("exFAT", ["mkfs.exfat"], 32, ("natural",), driver=["mount.exfat-fuse"]),
@@ -218,13 +230,27 @@ def promised_writes(log):
     return {i for i, entry in enumerate(log[:flushes[-1]]) if entry[0] == "write"}
 
 
-def judge(folder, fs, way, promised):
+def judge(folder, fs, way, promised, next_run):
     """None for a state a user can recover from (and, where `promised`, one
-    that keeps the run's word), or what is wrong with it."""
-    names = sorted(os.listdir(folder))
-    strays = [n for n in names if n not in (TARGET, BACKUP) and not is_temporary(n)]
+    that keeps the run's word), or what is wrong with it. A temporary copy
+    left where the program names its copy before it is whole must be cleared
+    by `next_run`, a command made in `folder`."""
+    others = sorted(set(os.listdir(folder)) - {TARGET, BACKUP})
+    strays = [n for n in others if fs.copies_unnamed(way) or not is_temporary(n)]
     if strays:
         return f"something else in the folder: {strays}"
+    if others:
+        problem = judge_sound(folder, fs, way, promised)
+        if problem:
+            return problem
+        subprocess.run(next_run, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=120, start_new_session=True)
+        left = sorted(set(os.listdir(folder)) - {TARGET, BACKUP})
+        return f"the next run left {left}" if left else None
+    return judge_sound(folder, fs, way, promised)
+
+
+def judge_sound(folder, fs, way, promised):
     problem, state = what_is_wrong(folder, keeps_modes=fs.keeps_modes,
                                    claim_allowed=fs.claim_allowed(way))
     if problem is not None:
@@ -303,8 +329,8 @@ class PowerCutTest(unittest.TestCase):
                 process.kill()
                 process.wait()
 
-    def replay(self, disk, fs, log, way):
-        """Every crash state of the log, each judged."""
+    def replay(self, disk, fs, log, way, command):
+        """Every crash state of the log of a run of `command`, each judged."""
         result = Replay(log)
         promised = promised_writes(log)
         for writes in crash_states(log, self.rng):
@@ -315,7 +341,8 @@ class PowerCutTest(unittest.TestCase):
                 if mounted.returncode != 0:
                     verdict = f"does not mount: {mounted.stderr.decode().strip()}"
                 else:
-                    verdict = judge(os.path.join(self.mountpoint, "game"), fs, way, held)
+                    verdict = judge(os.path.join(self.mountpoint, "game"), fs, way, held,
+                                    command)
             result.checked += 1
             result.promised += held
             if verdict:
@@ -340,7 +367,8 @@ class PowerCutTest(unittest.TestCase):
             disk = self.disk_for(fs)
             for way in fs.ways:
                 with tally.subtest(fs=fs.name, way=way):
-                    log = self.record(disk, fs, [FORCED, way])
+                    command = [FORCED_BIN, way]
+                    log = self.record(disk, fs, command)
                     if promised_writes(log) is None:
                         # The driver keeps everything in memory until it is
                         # unmounted: nothing the program does can reach the disk.
@@ -352,7 +380,7 @@ class PowerCutTest(unittest.TestCase):
                         print(line, flush=True)
                         summary.append(f"{fs.name}: no flush reached the disk, nothing counted")
                         continue
-                    result = self.replay(disk, fs, log, way)
+                    result = self.replay(disk, fs, log, way, command)
                     self.assertGreater(result.promised, 0, "no state came after the success")
                     self.assertEqual(result.unsound, [], f"{fs.name}, {way}: unsound crash states")
                     total += result.checked
@@ -370,6 +398,8 @@ class PowerCutTest(unittest.TestCase):
             ("ext4", "link", "without-folder-sync"),
             ("ext4", "link", "without-write-through"),
             ("exFAT", "natural", "claim-renamed-before-flush"),
+            ("ext4", "natural", "without-unnamed-file"),
+            ("exFAT", "natural", "without-clearing"),
         ]
         tally = Tally(self)
         found, disks = [], {}
@@ -380,8 +410,9 @@ class PowerCutTest(unittest.TestCase):
                     self.fail(f"needs {' and '.join(fs.missing())} (scripts/deps installs them)")
                 if name not in disks:
                     disks[name] = self.disk_for(fs)
-                log = self.record(disks[name], fs, [FORCED, way, weakened])
-                result = self.replay(disks[name], fs, log, way)
+                command = [FORCED_BIN, way, weakened]
+                log = self.record(disks[name], fs, command)
+                result = self.replay(disks[name], fs, log, way, command)
                 self.assertNotEqual(result.unsound, [], f"{result.checked} states, none unsound")
                 found.append(f"{weakened} on {name}: {len(result.unsound)} of {result.checked} "
                              f"unsound, such as {result.unsound[0][1]}")

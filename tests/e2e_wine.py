@@ -377,6 +377,22 @@ class WineClaimsTest(unittest.TestCase):
         self.assertTrue(stat.S_ISREG(os.lstat(self.path(BACKUP)).st_mode))
         self.assertFalse(os.path.lexists(self.path("elsewhere")))
 
+    def test_a_link_to_a_file_is_seen_as_the_file(self):
+        """Wine shows a symbolic link to a file as the file itself: no
+        reparse point, the file's attributes. So korvfix, which leaves links
+        alone when it clears what a killed run left, cannot tell one named as
+        its temporary copy from such a copy under Wine, and removes the link
+        (never what it points at)."""
+        with open(self.path("file"), "wb") as f:
+            f.write(b"bytes")
+        os.symlink("file", self.path("link"))
+        done = subprocess.run([WRAPPER, PROBE, LOG, "exists", "link"], cwd=self.dir,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.log(), ["GetFileAttributesA: 0x20",
+                                      "FindFirstFileA: link 0x20",
+                                      "CreateFileA CREATE_NEW: failed, error 80"])
+
     def test_a_copy_gets_wines_default_permissions(self):
         """Windows files have no permission bits, so a copy made under Wine
         has the mode Wine gives every new file, not its source's."""

@@ -20,6 +20,9 @@ BIN = built("KORVFIX_BIN")
 # The program as it ships, for tests that trace its system calls; the same
 # as BIN where the build adds no checks.
 PLAIN_BIN = built("KORVFIX_PLAIN_BIN")
+# The program as it ships with steps taken out, or the ways of putting the
+# backup in place forced, for the tiers' controls (tests/forced).
+FORCED_BIN = built("KORVFIX_FORCED_BIN")
 # Set to scripts/wine to run the Windows build.
 WRAPPER = os.environ.get("KORVFIX_WRAPPER", "")
 COMMAND = ([WRAPPER] if WRAPPER else []) + [BIN]
@@ -28,13 +31,26 @@ UNDER_WINE = bool(WRAPPER)
 SHELL_COMMAND = shlex.join(COMMAND)
 
 
-def traced(*strace_options):
-    """The program as it ships, run under strace with `strace_options`. Under
-    Wine strace runs the loader, which becomes the Windows program: it sees
-    that process from its start, and not scripts/wine's shell."""
+def traced(*strace_options, program=None):
+    """The program as it ships (or `program`, a command of its own), run
+    under strace with `strace_options`. Under Wine strace runs the loader,
+    which becomes the Windows program: it sees that process from its start,
+    and not scripts/wine's shell."""
     if UNDER_WINE:
-        return [WRAPPER, "--under", "strace", *strace_options, "--", BIN]
-    return ["strace", *strace_options, PLAIN_BIN]
+        return [WRAPPER, "--under", "strace", *strace_options, "--", *(program or [BIN])]
+    return ["strace", *strace_options, *(program or [PLAIN_BIN])]
+
+
+def forced(*arguments):
+    """The forced program with its way and what it leaves out, as a program
+    that traced() and command() take."""
+    return [FORCED_BIN, *arguments]
+
+
+def command(program=None):
+    """The program the build made (or `program`) as a command line: under
+    Wine, through scripts/wine."""
+    return ([WRAPPER] if UNDER_WINE else []) + (program or [BIN])
 
 # The system's interpreter, which has Debian's packages (fusepy) and which
 # every user can run, where the one running the tests may sit in a private

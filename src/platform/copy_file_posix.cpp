@@ -1,8 +1,12 @@
-// The whole-or-nothing copy on Linux and macOS: the temporary copy is
-// flushed and then linked into place, which fails if the name is taken by
-// anything, even a dangling link, and follows nothing. File systems without
-// hard links get a rename that refuses to replace, and those without that
-// either (FAT and exFAT through FUSE) an empty claim on the name first.
+// The whole-or-nothing copy on Linux and macOS. Where the file system has
+// files with no name (Linux's O_TMPFILE: ext4, xfs, btrfs, tmpfs), the copy
+// is one, flushed and then linked to the backup's name, which fails if the
+// name is taken by anything, even a dangling link, and follows nothing: a
+// crash before leaves nothing anyone sees. Elsewhere it is a named temporary
+// copy, flushed and then linked into place; file systems without hard links
+// get a rename that refuses to replace, and those without that either (FAT
+// and exFAT through FUSE) an empty claim on the name first. What a killed
+// run left under a temporary name the next run clears.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,6 +16,7 @@
 
 #include "platform/copy_file.h"
 #include "platform/copy_file_posix.h"
+#include "platform/leftovers_posix.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
 #include "win/last_error_posix.h"
@@ -32,10 +37,35 @@ int RenameNoReplace(const char* from, const char* to) {
 #endif
 }
 
+int OpenUnnamed(const char* folder) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#else
+  (void)folder;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int LinkUnnamed(int fd, const char* to) {
+#ifdef __linux__
+  // Through /proc, which any user may do; linking the descriptor itself
+  // (AT_EMPTY_PATH) is root's.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+#else
+  (void)fd;
+  (void)to;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
 }  // namespace
 
 NoReplaceCalls noReplaceCalls{::link, RenameNoReplace, ::rename};
 DurabilityCalls durabilityCalls{::fsync, ::fsync};
+LeftoverCalls leftoverCalls{OpenUnnamed, LinkUnnamed, leftovers::Clear, leftovers::Hold};
 
 namespace {
 
@@ -44,6 +74,12 @@ class Descriptor {
   explicit Descriptor(int fd) : fd_(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    return *this;
+  }
   ~Descriptor() { Close(); }
   int get() const { return fd_; }
   // Returns 0 or the errno of the close, which can carry a late write error.
@@ -58,9 +94,13 @@ class Descriptor {
   int fd_;
 };
 
-// Makes the temporary file and notes it for a halt's last resort, as one
-// step: a last resort in between would leave it behind.
-int MakeNoted(std::string& path) {
+using leftovers::FolderOf;
+
+// Makes the temporary file, holds it and notes it for a halt's last resort,
+// as one step: a last resort in between would leave it behind. Under the
+// folder's lock, so that no run clearing leftovers sees it before it is held.
+int MakeNoted(std::string& path, Descriptor& hold) {
+  const leftovers::FolderLock lock(FolderOf(path));
   unfinished_copy::Step step;
   if (!step.Allowed()) {
     path.clear();
@@ -68,16 +108,23 @@ int MakeNoted(std::string& path) {
     return -1;
   }
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) path.clear();
+  if (fd < 0) {
+    path.clear();
+  } else {
+    hold = Descriptor(leftoverCalls.hold(path.c_str()));
+  }
   step.NoteTemporary(path);
   return fd;
 }
 
-// The temporary file beside the new name; removed unless it was moved.
+// The temporary file beside the new name, held while this lives; removed
+// unless it was moved.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& newName)
-      : path_(TemplateFor(newName)), file_(MakeNoted(path_)) {}
+      : path_(leftovers::TemporaryTemplateFor(newName)),
+        hold_(-1),
+        file_(MakeNoted(path_, hold_)) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
@@ -96,22 +143,11 @@ class TemporaryFile {
   }
 
  private:
-  static std::string TemplateFor(const std::string& newName) {
-    const auto slash = newName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : newName.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? newName : newName.substr(slash + 1);
-    return folder + "." + base + ".XXXXXX";
-  }
-
   std::string path_;
+  // Released last, once the file is removed or has its final name.
+  Descriptor hold_;
   Descriptor file_;
 };
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Copies from the current offsets to the end; returns 0 or an errno, EINTR
 // when a halt is asked for between two chunks.
@@ -244,22 +280,54 @@ int SyncFolder(const std::string& folder) {
   return error == EINVAL || NotSupported(error) ? 0 : error;
 }
 
-int CopyToNewName(const char* existing, const char* newName, bool failIfExists) {
-  Descriptor source(::open(existing, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (source.get() < 0) return errno;
-  struct stat info {};
-  if (::fstat(source.get(), &info) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (!S_ISREG(info.st_mode)) return EINVAL;
-  ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+// A backup whose name may be lost is no backup: it is taken back, so that
+// the run ends as a failed backup does and the target is not written.
+int SyncFolderOrTakeBack(const char* newName) {
+  if (const int error = SyncFolder(FolderOf(newName))) {
+    ::unlink(newName);
+    return error;
+  }
+  return 0;
+}
 
-  // Cheap early answer; the link below is what really guarantees it.
-  struct stat existingNew {};
-  if (failIfExists && ::lstat(newName, &existingNew) == 0) return EEXIST;
+// The errors of a folder whose file system has no files without a name.
+bool NoUnnamedFiles(int error) {
+  return error == EISDIR || error == EINVAL || NotSupported(error);
+}
 
+// What CopyUnnamed answers where the copy must be made with a name.
+constexpr int NeedsAName = -1;
+
+// The copy as a file with no name, given the backup's only once it is whole
+// and flushed; 0, an errno, or NeedsAName (with the source back at its start).
+int CopyUnnamed(int source, const struct stat& info, const char* newName) {
+  Descriptor copy(leftoverCalls.openUnnamed(FolderOf(newName).c_str()));
+  if (copy.get() < 0) return NoUnnamedFiles(errno) ? NeedsAName : errno;
+  if (const int error = CopyBytes(source, copy.get())) return error;
+  if (const int error = KeepModeAndTimes(copy.get(), info)) return error;
+  if (durabilityCalls.flushCopy(copy.get()) != 0) return errno;
+  {
+    unfinished_copy::Step step;
+    if (!step.Allowed()) return EINTR;
+    if (leftoverCalls.linkUnnamed(copy.get(), newName) != 0) {
+      const int error = errno;
+      // No hard links, or no /proc to name the file through.
+      if (!NotSupported(error) && error != ENOENT) return error;
+      return ::lseek(source, 0, SEEK_SET) == 0 ? NeedsAName : errno;
+    }
+  }
+  if (const int error = copy.Close()) {
+    ::unlink(newName);
+    return error;
+  }
+  return SyncFolderOrTakeBack(newName);
+}
+
+// The copy under a temporary name, put in place once it is whole and flushed.
+int CopyNamed(int source, const struct stat& info, const char* newName, bool failIfExists) {
   TemporaryFile copy(newName);
   if (copy.fd() < 0) return errno;
-  if (const int error = CopyBytes(source.get(), copy.fd())) return error;
+  if (const int error = CopyBytes(source, copy.fd())) return error;
   if (const int error = KeepModeAndTimes(copy.fd(), info)) return error;
   if (durabilityCalls.flushCopy(copy.fd()) != 0) return errno;
   if (const int error = copy.Close()) return error;
@@ -272,13 +340,29 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
     if (::rename(copy.path().c_str(), newName) != 0) return errno;
     copy.ForgetWithin(step);
   }
-  // A backup whose name may be lost is no backup: it is taken back, so that
-  // the run ends as a failed backup does and the target is not written.
-  if (const int error = SyncFolder(FolderOf(newName))) {
-    ::unlink(newName);
-    return error;
+  return SyncFolderOrTakeBack(newName);
+}
+
+int CopyToNewName(const char* existing, const char* newName, bool failIfExists) {
+  // What a killed run left goes first, whatever this run comes to.
+  leftoverCalls.clear(newName);
+  Descriptor source(::open(existing, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (source.get() < 0) return errno;
+  struct stat info {};
+  if (::fstat(source.get(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+
+  // Cheap early answer; the link below is what really guarantees it.
+  struct stat existingNew {};
+  if (failIfExists && ::lstat(newName, &existingNew) == 0) return EEXIST;
+
+  if (failIfExists) {
+    const int error = CopyUnnamed(source.get(), info, newName);
+    if (error != NeedsAName) return error;
   }
-  return 0;
+  return CopyNamed(source.get(), info, newName, failIfExists);
 }
 
 }  // namespace

@@ -28,4 +28,24 @@ struct DurabilityCalls {
 
 extern DurabilityCalls durabilityCalls;
 
+// The steps that leave nothing behind when a run is killed: the copy made
+// as a file with no name, which gets one only once it is whole and flushed,
+// and, where the file system has no such files, the clearing of what a
+// killed run left. The power-cut and fault tiers take them out, to show
+// that they would catch a copy made without them.
+struct LeftoverCalls {
+  // A new file in `folder` with no name, open for writing; -1 with errno
+  // EOPNOTSUPP (or EISDIR, on old kernels) where its file system has none.
+  int (*openUnnamed)(const char* folder);
+  // Gives the file `fd` the name `to`, which it fails with EEXIST to replace.
+  int (*linkUnnamed)(int fd, const char* to);
+  // Removes each temporary copy of `newName` that no live run holds.
+  void (*clear)(const char* newName);
+  // Holds the temporary copy at `path` while the descriptor it returns is
+  // open, so that no other run's clearing takes it; -1 where it cannot.
+  int (*hold)(const char* path);
+};
+
+extern LeftoverCalls leftoverCalls;
+
 }  // namespace platform

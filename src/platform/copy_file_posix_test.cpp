@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -110,6 +112,10 @@ struct NoReplaceFailures {
   int renameError;  // 0: the call is made
   // Another run gives the name its backup just before the rename fails.
   bool nameTakenMeanwhile;
+  // How the unnamed file is given its name: 0, the call is made; else the
+  // error of a file system with unnamed files but no /proc to name them by.
+  int unnamedLinkError = EOPNOTSUPP;
+  bool unnamedFiles = false;
 };
 NoReplaceFailures failures;
 bool renameTried = false;
@@ -117,6 +123,15 @@ bool renameTried = false;
 int FakeLink(const char* from, const char* to) {
   if (failures.linkError == 0) return ::link(from, to);
   errno = failures.linkError;
+  return -1;
+}
+
+// The platform's own, as the tests found them.
+const platform::LeftoverCalls systemLeftovers = platform::leftoverCalls;
+
+int FakeLinkUnnamed(int fd, const char* to) {
+  if (failures.unnamedLinkError == 0) return systemLeftovers.linkUnnamed(fd, to);
+  errno = failures.unnamedLinkError;
   return -1;
 }
 
@@ -143,8 +158,15 @@ class CopyFilePublishTest : public testing::TestWithParam<PublishCase> {
     failures = GetParam().failures;
     renameTried = false;
     platform::noReplaceCalls = {FakeLink, FakeRenameNoReplace, ::rename};
+    platform::leftoverCalls.linkUnnamed = FakeLinkUnnamed;
+    if (!failures.unnamedFiles) {
+      platform::leftoverCalls.openUnnamed = testing_support::Refused<EOPNOTSUPP>;
+    }
   }
-  ~CopyFilePublishTest() override { platform::noReplaceCalls = saved_; }
+  ~CopyFilePublishTest() override {
+    platform::noReplaceCalls = saved_;
+    platform::leftoverCalls = systemLeftovers;
+  }
 
   testing_support::ScratchDir scratch;
 
@@ -185,7 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
             "FatThroughFuseAnotherRunFirst", {EPERM, EINVAL, true}, false, ERROR_FILE_EXISTS, true},
         // A refusal is not a missing feature: no weaker way is tried.
         PublishCase{"LinkFailsOtherwise", {EIO, 0, false}, false, ERROR_IO_DEVICE, false},
-        PublishCase{"RenameFailsOtherwise", {EPERM, EIO, false}, false, ERROR_IO_DEVICE, true}),
+        PublishCase{"RenameFailsOtherwise", {EPERM, EIO, false}, false, ERROR_IO_DEVICE, true},
+        // Files with no name, named through /proc; where there is no /proc,
+        // the copy is made again under a temporary name.
+        PublishCase{"UnnamedFiles", {EIO, EIO, false, 0, true}, true, 0, false},
+        PublishCase{"UnnamedFilesWithoutProc", {0, EIO, false, ENOENT, true}, true, 0, false},
+        PublishCase{
+            "UnnamedFileNameRefused", {0, 0, false, EIO, true}, false, ERROR_IO_DEVICE, false}),
     testing_support::CaseName());
 
 }  // namespace
@@ -289,11 +317,17 @@ int RecordedRenameOverClaim(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+int RecordedLinkUnnamed(int fd, const char* to) {
+  steps.push_back("named " + InodeOf(fd));
+  return systemLeftovers.linkUnnamed(fd, to);
+}
+
 using testing_support::Refused;
 
 struct DurabilityCase {
   const char* name;
   platform::NoReplaceCalls calls;  // the way the file system allows
+  bool unnamedFiles;
   int flushAnswer;
   friend void PrintTo(const DurabilityCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -305,10 +339,13 @@ class CopyFileDurabilityTest : public testing::TestWithParam<DurabilityCase> {
     flushAnswer = GetParam().flushAnswer;
     platform::noReplaceCalls = GetParam().calls;
     platform::durabilityCalls = {RecordedFlush, RecordedFolderSync};
+    platform::leftoverCalls.linkUnnamed = RecordedLinkUnnamed;
+    if (!GetParam().unnamedFiles) platform::leftoverCalls.openUnnamed = Refused<EOPNOTSUPP>;
   }
   ~CopyFileDurabilityTest() override {
     platform::noReplaceCalls = savedWays_;
     platform::durabilityCalls = savedSteps_;
+    platform::leftoverCalls = systemLeftovers;
   }
 
   testing_support::ScratchDir scratch;
@@ -341,16 +378,98 @@ TEST_P(CopyFileDurabilityTest, TheCopyIsFlushedBeforeItIsNamedAndTheFolderAfter)
 INSTANTIATE_TEST_SUITE_P(
     Ways, CopyFileDurabilityTest,
     testing::Values(
-        DurabilityCase{"Linked", {RecordedLink, Refused<EPERM>, Refused<EPERM>}, 0},
+        DurabilityCase{"Unnamed", {Refused<EPERM>, Refused<EPERM>, Refused<EPERM>}, true, 0},
+        DurabilityCase{"Linked", {RecordedLink, Refused<EPERM>, Refused<EPERM>}, false, 0},
         DurabilityCase{"RenamedWithoutReplacing",
                        {Refused<EPERM>, RecordedRenameNoReplace, Refused<EPERM>},
+                       false,
+                       0},
+        DurabilityCase{"RenamedOverAClaim",
+                       {Refused<EPERM>, Refused<EINVAL>, RecordedRenameOverClaim},
+                       false,
                        0},
         DurabilityCase{
-            "RenamedOverAClaim", {Refused<EPERM>, Refused<EINVAL>, RecordedRenameOverClaim}, 0},
-        DurabilityCase{"LinkedFlushFails", {RecordedLink, Refused<EPERM>, Refused<EPERM>}, EIO},
+            "UnnamedFlushFails", {Refused<EPERM>, Refused<EPERM>, Refused<EPERM>}, true, EIO},
+        DurabilityCase{
+            "LinkedFlushFails", {RecordedLink, Refused<EPERM>, Refused<EPERM>}, false, EIO},
         DurabilityCase{"RenamedOverAClaimFlushFails",
                        {Refused<EPERM>, Refused<EINVAL>, RecordedRenameOverClaim},
+                       false,
                        EIO}),
     testing_support::CaseName());
+
+}  // namespace
+
+namespace {
+
+using testing_support::FolderEntries;
+using testing_support::WriteBytes;
+
+struct ClearingCase {
+  const char* name;
+  bool backupThere;  // the run itself then makes no copy
+  friend void PrintTo(const ClearingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopyFileClearingTest : public testing::TestWithParam<ClearingCase> {
+ protected:
+  testing_support::ScratchDir scratch;
+};
+
+// What a killed run left under the backup's temporary name goes, whatever
+// the run comes to; a live run's copy (held), a link, a folder and names
+// that merely look alike stay, and what a link points at is not touched.
+TEST_P(CopyFileClearingTest, WhatAKilledRunLeftGoesAndNothingElse) {
+  WriteBytes("source", "the original");
+  if (GetParam().backupThere) WriteBytes("copy", "an earlier backup");
+  WriteBytes(".copy.k1lled", "half a copy");
+  WriteBytes(".copy.Xy9zQ2", "another half");
+  WriteBytes(".copy.h0ld3n", "a live run's copy");
+  const int held = ::open(".copy.h0ld3n", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  WriteBytes("elsewhere", "what a link points at");
+  ASSERT_EQ(::symlink("elsewhere", ".copy.l1nked"), 0);
+  fs::create_directory(".copy.f0ldr1");
+  const std::vector<std::string> alike = {".copy.short",  ".copy.toolong",  "copy.k1lled",
+                                          ".copy.k1!led", ".source.k1lled", ".copy.k1lled~"};
+  for (const std::string& name : alike) WriteBytes(name, "not korvfix's");
+
+  EXPECT_EQ(win::CopyFileA("source", "copy", TRUE) != FALSE, !GetParam().backupThere);
+  ::close(held);
+
+  std::vector<std::string> expected = {".copy.f0ldr1", ".copy.h0ld3n", ".copy.l1nked",
+                                       "copy",         "elsewhere",    "source"};
+  expected.insert(expected.end(), alike.begin(), alike.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries("."), expected);
+  EXPECT_EQ(testing_support::ReadBytes("elsewhere"), "what a link points at");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CopyFileClearingTest,
+                         testing::Values(ClearingCase{"ThatMakeABackup", false},
+                                         ClearingCase{"ThatFindOneThere", true}),
+                         testing_support::CaseName());
+
+// Where the file system has files without a name, the copy has none until
+// it is whole and flushed: a kill before leaves nothing in the folder.
+TEST(CopyFileUnnamedTest, TheCopyHasNoNameUntilItIsFlushed) {
+  testing_support::ScratchDir scratch;
+  const int probe = platform::leftoverCalls.openUnnamed(".");
+  if (probe < 0) GTEST_SKIP() << "this file system has no files without a name: errno " << errno;
+  ::close(probe);
+  WriteBytes("source", std::string(70000, 'u'));
+  static std::vector<std::string> seenAtTheFlush;
+  const platform::DurabilityCalls saved = platform::durabilityCalls;
+  platform::durabilityCalls.flushCopy = [](int fd) {
+    seenAtTheFlush = FolderEntries(".");
+    return ::fsync(fd);
+  };
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  platform::durabilityCalls = saved;
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(seenAtTheFlush, (std::vector<std::string>{"source"}));
+  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+}
 
 }  // namespace

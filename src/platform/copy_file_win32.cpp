@@ -1,9 +1,12 @@
 // The whole-or-nothing copy on Windows: the bytes are copied into a
 // temporary file by this code itself, which takes every failed read for a
 // failure (Wine's CopyFile takes one for the end of the file), flushed, and
-// then moved into place without replacing anything.
+// then moved into place without replacing anything. Until the copy is
+// whole the system is to delete it if the process dies, and the run keeps
+// it open until it has its name, so that no other run clears it.
 #include "platform/copy_file.h"
 #include "platform/copy_file_win32.h"
+#include "platform/leftovers_win32.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
 
@@ -12,9 +15,22 @@
 
 namespace platform {
 
+namespace {
+
+BOOL MarkForDeletion(HANDLE file, BOOL mark) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = mark;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
 DurabilityCalls durabilityCalls{::CreateFileA, ::FlushFileBuffers, ::MoveFileExA};
+LeftoverCalls leftoverCalls{MarkForDeletion, leftovers::Clear};
 
 namespace {
+
+constexpr unsigned NameAttempts = 16;
 
 constexpr DWORD ChunkSize = 64 * 1024;
 
@@ -40,11 +56,6 @@ class Handle {
   HANDLE handle_;
 };
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
 // Copies from the current positions to the end; FALSE with the system's
 // error, or ERROR_OPERATION_ABORTED once a halt is asked for between chunks.
 BOOL CopyBytes(HANDLE from, HANDLE to) {
@@ -63,46 +74,73 @@ BOOL CopyBytes(HANDLE from, HANDLE to) {
   }
 }
 
-// The source's attributes and times, as a copy made by the system keeps
-// them; set on the copy before its flush, so that they are on the disk too.
-BOOL KeepAttributesAndTimes(HANDLE from, HANDLE to) {
+// The source's times, and its attributes but for read-only, which is given
+// once the deletion mark is off: the system does not delete a read-only
+// file. Set on the copy before its flush, so that they are on the disk too.
+BOOL KeepAttributesAndTimes(HANDLE from, HANDLE to, DWORD& readOnly) {
   FILE_BASIC_INFO info{};
   if (!::GetFileInformationByHandleEx(from, FileBasicInfo, &info, sizeof info)) return FALSE;
   info.CreationTime.QuadPart = 0;  // 0: left as it is, the copy's own
   info.ChangeTime.QuadPart = 0;
+  readOnly = info.FileAttributes & FILE_ATTRIBUTE_READONLY;
+  info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return ::SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info);
 }
 
-// Reserves a fresh name beside `newName`, makes the temporary file there and
+BOOL MakeReadOnly(HANDLE file) {
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) return FALSE;
+  info.FileAttributes =
+      (info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_READONLY;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info);
+}
+
+// Makes the temporary file beside `newName`, marks it for deletion and
 // notes it for a halt's last resort, as one step: a last resort in between
-// would leave it behind. Others may delete it meanwhile, so that the last
-// resort can remove it while it is open.
-HANDLE MakeNoted(const char* newName, char (&temporary)[MAX_PATH]) {
+// would leave it behind. Others may rename and delete it while it is open,
+// so that it can be moved into place still open; a run clearing leftovers
+// opens what it removes alone, which a file open here never lets it.
+HANDLE MakeNoted(const char* newName, std::string& temporary) {
   unfinished_copy::Step step;
   if (!step.Allowed()) {
     ::SetLastError(ERROR_OPERATION_ABORTED);
     return INVALID_HANDLE_VALUE;
   }
-  if (::GetTempFileNameA(FolderOf(newName).c_str(), "kvf", 0, temporary) == 0) {
-    return INVALID_HANDLE_VALUE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; attempt < NameAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = leftovers::TemporaryNameFor(newName, attempt);
+    file = durabilityCalls.openFile(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  // The reserved name is freed and made anew, so that a file someone else
-  // put there meanwhile is never taken for ours.
-  ::DeleteFileA(temporary);
-  const HANDLE file = durabilityCalls.openFile(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) step.NoteTemporary(temporary);
+  if (file == INVALID_HANDLE_VALUE) {
+    temporary.clear();
+    return file;
+  }
+  // Where the mark cannot be had, the next run's clearing stands in for it.
+  leftoverCalls.markForDeletion(file, TRUE);
+  step.NoteTemporary(temporary);
   return file;
 }
 
-void Discard(const char* temporary) {
+void Discard(const std::string& temporary) {
   unfinished_copy::Step step;
-  unfinished_copy::RemoveNoted(temporary);
+  if (!temporary.empty()) unfinished_copy::RemoveNoted(temporary.c_str());
   step.NoteTemporary("");
 }
 
+// Whole and on the disk, the copy is no longer to be deleted; its name is
+// given while it is still open.
+BOOL Finish(HANDLE copy, DWORD readOnly) {
+  if (!leftoverCalls.markForDeletion(copy, FALSE)) return FALSE;
+  return readOnly == 0 || (MakeReadOnly(copy) && durabilityCalls.flushCopy(copy));
+}
+
 BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
+  // What a killed run left goes first, whatever this run comes to.
+  leftoverCalls.clear(newName);
   const DWORD attributes = ::GetFileAttributesA(existing);
   if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FailWith(ERROR_ACCESS_DENIED);
@@ -113,24 +151,28 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!source.valid()) return FALSE;
 
-  char temporary[MAX_PATH] = {};
+  std::string temporary;
   Handle copy(MakeNoted(newName, temporary));
   if (!copy.valid()) return FALSE;
   DWORD error = ERROR_SUCCESS;
-  if (!CopyBytes(source.get(), copy.get()) || !KeepAttributesAndTimes(source.get(), copy.get()) ||
-      !durabilityCalls.flushCopy(copy.get())) {
+  DWORD readOnly = 0;
+  if (!CopyBytes(source.get(), copy.get()) ||
+      !KeepAttributesAndTimes(source.get(), copy.get(), readOnly) ||
+      !durabilityCalls.flushCopy(copy.get()) || !Finish(copy.get(), readOnly)) {
     error = ::GetLastError();
   } else {
-    copy.Close();
     const DWORD replace = failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING;
     unfinished_copy::Step step;
-    if (!step.Allowed()) return FailWith(ERROR_OPERATION_ABORTED);
-    if (durabilityCalls.putInPlace(temporary, newName, replace | MOVEFILE_WRITE_THROUGH)) {
+    if (!step.Allowed()) {
+      error = ERROR_OPERATION_ABORTED;
+    } else if (durabilityCalls.putInPlace(temporary.c_str(), newName,
+                                          replace | MOVEFILE_WRITE_THROUGH)) {
       step.NoteTemporary("");
       return TRUE;
+    } else {
+      error = ::GetLastError();
+      if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
     }
-    error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
   }
   copy.Close();
   Discard(temporary);

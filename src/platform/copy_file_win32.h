@@ -18,4 +18,19 @@ struct DurabilityCalls {
 
 extern DurabilityCalls durabilityCalls;
 
+// The steps that leave nothing behind when a run is killed: the copy marked
+// for deletion while it is made, which the system honours when the process
+// ends, and the clearing of what a run killed in the instant after the mark
+// was taken off left. The fault tier takes them out, to show that it would
+// catch a copy made without them.
+struct LeftoverCalls {
+  // Marks the open file to be deleted when its last handle closes, or
+  // takes the mark off.
+  BOOL (*markForDeletion)(HANDLE file, BOOL mark);
+  // Removes each temporary copy of `newName` that no live run has open.
+  void (*clear)(const char* newName);
+};
+
+extern LeftoverCalls leftoverCalls;
+
 }  // namespace platform

@@ -290,3 +290,97 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseName());
 
 }  // namespace
+
+namespace {
+
+using testing_support::FolderEntries;
+using testing_support::WriteBytes;
+
+struct ClearingCase {
+  const char* name;
+  bool backupThere;  // the run itself then makes no copy
+  friend void PrintTo(const ClearingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopyFileClearingTest : public testing::TestWithParam<ClearingCase> {
+ protected:
+  testing_support::ScratchDir scratch;
+};
+
+// What a killed run left under the backup's temporary name goes, read-only
+// or not, whatever the run comes to; a live run's copy (open), a folder and
+// names that merely look alike stay.
+TEST_P(CopyFileClearingTest, WhatAKilledRunLeftGoesAndNothingElse) {
+  WriteBytes("source", "the original");
+  if (GetParam().backupThere) WriteBytes("copy", "an earlier backup");
+  WriteBytes("copy.korvfix-0123abcd", "half a copy");
+  WriteBytes("copy.korvfix-89ABCDEF", "a whole copy of a read-only file");
+  ASSERT_TRUE(::SetFileAttributesA("copy.korvfix-89ABCDEF", FILE_ATTRIBUTE_READONLY));
+  WriteBytes("copy.korvfix-11110000", "a live run's copy");
+  const HANDLE live = ::CreateFileA("copy.korvfix-11110000", GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(live, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(::CreateDirectoryA("copy.korvfix-22220000", nullptr));
+  const std::vector<std::string> alike = {"copy.korvfix-0123abc", "copy.korvfix-0123abcde",
+                                          "copy.korvfix-0123abcg", "source.korvfix-0123abcd",
+                                          "copy.korvfix0123abcd"};
+  for (const std::string& name : alike) WriteBytes(name, "not korvfix's");
+
+  EXPECT_EQ(win::CopyFileA("source", "copy", TRUE) != FALSE, !GetParam().backupThere);
+  ::CloseHandle(live);
+
+  std::vector<std::string> expected = {"copy", "copy.korvfix-11110000", "copy.korvfix-22220000",
+                                       "source"};
+  expected.insert(expected.end(), alike.begin(), alike.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries("."), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CopyFileClearingTest,
+                         testing::Values(ClearingCase{"ThatMakeABackup", false},
+                                         ClearingCase{"ThatFindOneThere", true}),
+                         testing_support::CaseName());
+
+// What reached the system of the copy's deletion mark and its durability
+// steps, in order.
+std::vector<std::string> marks;
+
+BOOL WINAPI FlushNoted(HANDLE file) {
+  marks.push_back("flushed");
+  return ::FlushFileBuffers(file);
+}
+
+BOOL WINAPI MoveNoted(LPCSTR from, LPCSTR to, DWORD flags) {
+  marks.push_back("moved");
+  return ::MoveFileExA(from, to, flags);
+}
+
+BOOL MarkNoted(HANDLE file, BOOL mark) {
+  marks.push_back(mark ? "marked" : "unmarked");
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = mark;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Until it is whole and flushed, the system is to delete the copy should the
+// process die; the mark comes off only then, and the copy is moved still
+// open, so that no other run's clearing can take it meanwhile.
+TEST(CopyFileMarkTest, TheCopyIsToBeDeletedUntilItIsWholeAndFlushed) {
+  testing_support::ScratchDir scratch;
+  WriteBytes("source", std::string(70000, 'm'));
+  marks.clear();
+  const platform::DurabilityCalls savedSteps = platform::durabilityCalls;
+  const platform::LeftoverCalls savedMarks = platform::leftoverCalls;
+  platform::durabilityCalls.flushCopy = FlushNoted;
+  platform::durabilityCalls.putInPlace = MoveNoted;
+  platform::leftoverCalls.markForDeletion = MarkNoted;
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  platform::durabilityCalls = savedSteps;
+  platform::leftoverCalls = savedMarks;
+  ASSERT_TRUE(copied) << win::GetLastError();
+  EXPECT_EQ(marks, (std::vector<std::string>{"marked", "flushed", "unmarked", "moved"}));
+  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+}
+
+}  // namespace

@@ -6,8 +6,8 @@
 
 namespace testing_support {
 
-template <int Error>
-int Refused(const char*, const char*) {
+template <int Error, class... Arguments>
+int Refused(Arguments...) {
   errno = Error;
   return -1;
 }

@@ -1,13 +1,16 @@
-// korvfix as the power-cut tier runs it: the backup put in place the way a
-// file system without hard links (rename) or without either (claim) gets
-// it, as the unit tests force them, or as the file system at hand allows
-// (natural); and, to show the tier would catch it, a run with one of its
-// durability steps taken out.
+// korvfix as the power-cut and fault tiers run it: the backup put in place
+// the way a file system without hard links (rename) or without either
+// (claim) gets it, as the unit tests force them, or as the file system at
+// hand allows (natural); and, to show the tiers would catch it, a run with
+// one of its durability steps, or of those that leave nothing behind, taken
+// out.
 //
 //   korvfix_forced WAY [WEAKENING...]
-//   WAY: link | rename | claim | natural
+//   WAY: link | rename | claim | natural (link, rename and claim copy under a
+//        temporary name, as a file system without files that have no name does)
 //   WEAKENING: without-copy-flush | without-folder-sync | without-write-through
-//              | claim-renamed-before-flush
+//              | claim-renamed-before-flush | without-unnamed-file | without-clearing
+//              | without-hold
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,17 @@ using testing_support::Refused;
 
 int Skipped(int) {
   return 0;
+}
+
+int NoUnnamedFiles(const char*) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+void NothingCleared(const char*) {}
+
+int NotHeld(const char*) {
+  return -1;
 }
 
 // The copy flushed only once it has the backup's name: a power cut in
@@ -121,6 +135,7 @@ bool Is(const char* argument, const char* name) {
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
   const char* way = argv[1];
+  if (!Is(way, "natural")) platform::leftoverCalls.openUnnamed = NoUnnamedFiles;
   if (Is(way, "rename") || Is(way, "claim")) platform::noReplaceCalls.link = Refused<EPERM>;
   if (Is(way, "claim")) platform::noReplaceCalls.renameNoReplace = Refused<EINVAL>;
   if (!Is(way, "link") && !Is(way, "rename") && !Is(way, "claim") && !Is(way, "natural")) {
@@ -134,6 +149,12 @@ int main(int argc, char** argv) {
       platform::durabilityCalls.syncFolder = Skipped;
     } else if (Is(argv[i], "without-write-through")) {
       win::InstallApi(&withoutWriteThrough);
+    } else if (Is(argv[i], "without-unnamed-file")) {
+      platform::leftoverCalls.openUnnamed = NoUnnamedFiles;
+    } else if (Is(argv[i], "without-clearing")) {
+      platform::leftoverCalls.clear = NothingCleared;
+    } else if (Is(argv[i], "without-hold")) {
+      platform::leftoverCalls.hold = NotHeld;
     } else if (Is(argv[i], "claim-renamed-before-flush")) {
       platform::durabilityCalls.flushCopy = Skipped;
       platform::noReplaceCalls.renameOverClaim = RenameThenFlush;

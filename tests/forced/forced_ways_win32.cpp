@@ -1,0 +1,39 @@
+// korvfix.exe as the fault tier's controls run it: with the steps that leave
+// nothing behind taken out, to show that the tier would catch a copy made
+// without them.
+//
+//   korvfix_forced.exe natural [WEAKENING...]
+//   WEAKENING: without-deletion-mark | without-clearing
+#include <cstring>
+
+#include "patch/program.h"
+#include "platform/copy_file_win32.h"
+
+namespace {
+
+BOOL NoMark(HANDLE, BOOL) {
+  return TRUE;
+}
+
+void NothingCleared(const char*) {}
+
+bool Is(const char* argument, const char* name) {
+  return std::strcmp(argument, name) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !Is(argv[1], "natural")) return 64;
+  for (int i = 2; i < argc; ++i) {
+    if (Is(argv[i], "without-deletion-mark")) {
+      platform::leftoverCalls.markForDeletion = NoMark;
+    } else if (Is(argv[i], "without-clearing")) {
+      platform::leftoverCalls.clear = NothingCleared;
+    } else {
+      return 64;
+    }
+  }
+  char* run[] = {argv[0], nullptr};
+  return patch::RunProgram(1, run);
+}
