@@ -456,11 +456,12 @@ class FaultTestCase(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
         return kept
 
-    def traced_opens(self, s):
-        """The openat calls of a whole traced run in `s`, as strace shows
-        them, in order."""
+    def traced_opens(self, s, program=None):
+        """The openat calls of a whole traced run in `s` of the program as it
+        ships (or `program`), as strace shows them, in order."""
         log = s.path("calls")
-        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", PLAIN_BIN], cwd=s.dir,
+        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat",
+                        *(program or [PLAIN_BIN])], cwd=s.dir,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        start_new_session=True, check=True)
         with open(log) as f:
@@ -468,25 +469,26 @@ class FaultTestCase(unittest.TestCase):
         os.unlink(log)
         return opens
 
-    def opens_of_a_run(self, s, text):
+    def opens_of_a_run(self, s, text, program=None):
         """The numbers, from 1, of the openat calls of a whole traced run in
-        `s` that name `text`; the folder is then put back as it was before
-        the run."""
-        opens = self.traced_opens(s)
+        `s` (of `program`, if given) that name `text`; the folder is then put
+        back as it was before the run."""
+        opens = self.traced_opens(s, program)
         os.unlink(s.path(BACKUP))
         s.place_target()
         return [number for number, line in enumerate(opens, 1) if text in line]
 
-    def break_while_an_open_is_held(self, s, number, hold, microseconds):
-        """A run whose `number`th openat strace holds (`hold`: on its way in
-        or out) for so long, with SIGTERM sent half way; its standard output
-        and exit status."""
+    def break_while_an_open_is_held(self, s, number, hold, microseconds, program=None):
+        """A run (of `program`, if given) whose `number`th openat strace
+        holds (`hold`: on its way in or out) for so long, with SIGTERM sent
+        half way; its standard output and exit status."""
+        program = program or [PLAIN_BIN]
         process = subprocess.Popen(
             ["strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
-             "-e", f"inject=openat:{hold}={microseconds}:when={number}", PLAIN_BIN],
+             "-e", f"inject=openat:{hold}={microseconds}:when={number}", *program],
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
         # korvfix itself, not strace, nor strace's child before it becomes korvfix
-        korvfix = await_program(lambda: child_pids(process.pid), PLAIN_BIN)
+        korvfix = await_program(lambda: child_pids(process.pid), program[0])
         time.sleep(microseconds / 2e6)
         os.kill(korvfix, signal.SIGTERM)
         out, _ = process.communicate(timeout=60)
@@ -788,16 +790,18 @@ class NativeFaultTest(FaultTestCase):
         self.assertFalse(os.path.exists(s.path(BACKUP)))
 
     def test_break_just_after_the_temporary_copy_is_made_removes_it(self):
-        """Hold the system call that makes the temporary copy on its way
-        out, and send SIGTERM meanwhile: the halt must find the new file
-        noted for removal, and no copy may start after it."""
+        """Where the copy needs a name (forced, as on a file system without
+        unnamed files), hold the system call that makes the temporary copy on
+        its way out, and send SIGTERM meanwhile: the halt must find the new
+        file noted for removal, and no copy may start after it."""
         self.require_tracing()
         s = self.scratch()
         s.place_target()
-        made = self.opens_of_a_run(s, "O_CREAT|O_EXCL")
+        named = forced("link")
+        made = self.opens_of_a_run(s, "O_CREAT|O_EXCL", named)
         self.assertEqual(len(made), 1, "expected the one open that makes the temporary copy")
         # Shorter than a halt waits for the copy in progress.
-        _, status = self.break_while_an_open_is_held(s, made[0], "delay_exit", 300000)
+        _, status = self.break_while_an_open_is_held(s, made[0], "delay_exit", 300000, named)
         self.assertEqual(status, 6)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertFalse(os.path.exists(s.path(BACKUP)))
