@@ -37,11 +37,13 @@ CODE = re.compile(r"\|(\d\d)")
 
 # --- running under a pseudo-terminal -------------------------------------------------------
 
-def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60, until=None):
+def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60, until=None,
+               answers=True):
     """Runs `command` with a new pseudo-terminal as its controlling terminal,
     `keys` already typed; returns (seconds, bytes the terminal received).
     With `until`, the seconds are those until the terminal received it, and
-    a key is typed then."""
+    a key is typed then. With `answers`, a question about the cursor is
+    answered as a terminal would; without, as one that never answers."""
     master, slave = pty.openpty()
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     received = bytearray()
@@ -59,7 +61,7 @@ def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60, u
             received.extend(chunk)
             # Answer the queries as a terminal would: the cursor at the top
             # left corner, and its attributes.
-            if not answered.is_set() and b"\x1b[6n\x1b[c" in received:
+            if answers and not answered.is_set() and b"\x1b[6n\x1b[c" in received:
                 answered.set()
                 os.write(master, b"\x1b[1;1R\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
             if until is not None and not shown.is_set() and until in received:
@@ -280,14 +282,17 @@ def main():
         in_pty = timed(folder, target, lambda: run_in_pty([KORVFIX], folder, keys=b"x"))
         floor_pty = timed(folder, target,
                           lambda: run_in_pty(["sh", "-c", floor_script(folder, False)], folder))
-        # From Enter to the prompt: the start, the terminal's answers, the work.
-        # Its words are painted in one colour, so they come whole.
+        # From Enter to the prompt: the start, any question to the terminal,
+        # the work; on a terminal that answers questions and on one that never
+        # does. Its words are painted in one colour, so they come whole.
         prompt = b"press any key to exit"
-        to_prompt = []
-        for _ in range(RUNS):
-            prepare(folder, target)
-            to_prompt.append(run_in_pty([KORVFIX], folder, until=prompt)[0])
-        to_prompt = min(to_prompt), statistics.median(to_prompt)
+        to_prompt = {}
+        for answers in (True, False):
+            times = []
+            for _ in range(RUNS):
+                prepare(folder, target)
+                times.append(run_in_pty([KORVFIX], folder, until=prompt, answers=answers)[0])
+            to_prompt[answers] = min(times), statistics.median(times)
         in_tmux = tmux_times(folder, target, max(5, RUNS // 4))
         calls = count_calls([KORVFIX], folder, target)
         floor_calls = count_calls(["sh", "-c", floor_script(folder, False)], folder, target)
@@ -299,20 +304,22 @@ def main():
                      f"{no_tty[1] / durable[1]:.2f}", "<= 1"))
         rows.append(("1  run in a pseudo-terminal, key typed ahead", ms(in_pty), ms(floor_pty),
                      f"{in_pty[1] / floor_pty[1]:.2f}", "<= 1"))
-        rows.append(("1  Enter to the prompt in a pseudo-terminal", ms(to_prompt), ms(floor_pty),
-                     f"{to_prompt[1] / floor_pty[1]:.2f}", "<= 1"))
+        for answers, kind in ((True, "answering"), (False, "silent")):
+            rows.append((f"1  Enter to the prompt, {kind} pseudo-terminal", ms(to_prompt[answers]),
+                         ms(floor_pty), f"{to_prompt[answers][1] / floor_pty[1]:.2f}", "<= 1"))
         rows.append(("1  run in a tmux pane (bash's time)", ms(in_tmux), ms(floor),
                      f"{in_tmux[1] / floor[1]:.2f}", "<= 1"))
         rows.append(("1  system calls (strace -c)", str(calls),
                      f"{floor_calls} ({durable_calls} durable)",
                      f"{calls / floor_calls:.2f}", "-"))
 
-        prepare(folder, target)
-        _, shown = run_in_pty([KORVFIX], folder, until=prompt)
         floor_bytes, visible, changes = text_floor()
-        rows.append(("2  bytes to the terminal, success run", str(len(shown)),
-                     f"{floor_bytes} ({visible} text, {changes} colours)",
-                     f"{len(shown) / floor_bytes:.2f}", "<= 1.5"))
+        for answers, kind in ((True, "answering"), (False, "silent")):
+            prepare(folder, target)
+            _, shown = run_in_pty([KORVFIX], folder, until=prompt, answers=answers)
+            rows.append((f"2  bytes to the terminal, success run, {kind}", str(len(shown)),
+                         f"{floor_bytes} ({visible} text, {changes} colours)",
+                         f"{len(shown) / floor_bytes:.2f}", "<= 1.5"))
 
         marked, ansi = painting_texts()
         with open(os.path.join(folder, "marked"), "w", encoding="latin-1") as f:
