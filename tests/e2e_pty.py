@@ -1,12 +1,13 @@
 """korvfix on a pseudo-terminal whose other end is this test: it sees every
-byte the program writes and answers its queries as a terminal would, at
-once, late or never; and it types what a person types."""
+byte the program writes, which asks the terminal nothing, and it types what
+a person types, at any speed."""
 
 import fcntl
 import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -17,12 +18,12 @@ import time
 import unittest
 
 from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, plain, shown
-from programs import BIN
+from programs import BIN, PLAIN_BIN
+from terminal import child_pids, held_in_a_call_on, runs
 
 PROMPT = shown("press any key")
-POSITION_QUERY = b"\x1b[6n"
-ATTRIBUTES_QUERY = b"\x1b[c"
-ATTRIBUTES = b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"  # xterm's
+# What a program that asked the terminal where its cursor is would send.
+QUESTIONS = (b"\x1b[6n", b"\x1b[c")
 TIOCGPTN = 0x80045430  # the number of a pseudo-terminal's other side
 
 
@@ -93,15 +94,19 @@ class Terminal:
         finally:
             os.close(side)
 
-    def wait_until_read(self, timeout=60):
-        """Until the program has read all that was typed."""
-        time.sleep(0.05)  # the terminal hands typed bytes on a moment later
+    def wait_until_read(self, timeout=60, at_once=False):
+        """Until the program has read all that was typed; `at_once`: seen the
+        moment it has, without a pause to let the terminal hand the bytes on
+        and without reading the program's output meanwhile."""
+        if not at_once:
+            time.sleep(0.05)  # the terminal hands typed bytes on a moment later
         deadline = time.monotonic() + timeout
         while self.unread():
             if time.monotonic() > deadline:
                 raise AssertionError(f"the program did not read its input; it wrote "
                                      f"{self.output!r}")
-            self.read_for(0.01)
+            if not at_once:
+                self.read_for(0.01)
 
     def ended(self):
         if self.status is None:
@@ -170,15 +175,10 @@ class PtyTest(unittest.TestCase):
             if os.path.exists(os.path.join(self.dir, name)):
                 os.unlink(os.path.join(self.dir, name))
 
-    def answered(self, answer=b"\x1b[5;1R" + ATTRIBUTES, env=None):
-        """A run whose queries are answered at once; back at the key wait."""
+    def at_the_prompt(self, env=None):
+        """A run at its key wait."""
         self.fresh_target()
-        return self.answer_then_await_the_prompt(self.start(env), answer)
-
-    @staticmethod
-    def answer_then_await_the_prompt(terminal, answer=b"\x1b[5;1R" + ATTRIBUTES):
-        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
-        terminal.send(answer)
+        terminal = self.start(env)
         terminal.read_until(PROMPT)
         return terminal
 
@@ -190,7 +190,7 @@ class PtyTest(unittest.TestCase):
         for name, typed in (("é", "é".encode()), ("ß", "ß".encode()),
                             ("an emoji", "\U0001F600".encode())):
             with self.subTest(name):
-                terminal = self.answered()
+                terminal = self.at_the_prompt()
                 terminal.send(typed)
                 self.assertEqual(terminal.wait(), 0)
 
@@ -201,8 +201,6 @@ class PtyTest(unittest.TestCase):
         paste = b"".join(b"echo line%04d\n" % i for i in range(800))  # 11 KB
         self.assertGreater(len(paste), 10_000)
         terminal = self.start_then_read_what_is_left()
-        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
-        terminal.send(b"\x1b[5;1R" + ATTRIBUTES)
         terminal.read_until(PROMPT)
         # The terminal takes a few kilobytes at a time; the rest waits.
         sender = threading.Thread(target=terminal.send, args=(paste,))
@@ -231,20 +229,25 @@ class PtyTest(unittest.TestCase):
             ("Alt+F2 in the SS3 form", [b"\x1bO1;3Q"]),
             ("Ctrl+F3 in the SS3 form", [b"\x1bO1;5R"]),
             ("Ctrl+Alt+Shift+F4 in the SS3 form", [b"\x1bO1;8S"]),
+            # The very bytes a terminal answers a question about the cursor with.
+            ("Ctrl+F3", [b"\x1b[1;5R"]),
         ]
         for name, pieces in cases:
             with self.subTest(name):
                 self.assertEqual(self.typed_at_the_prompt(pieces), (0, b""))
 
     def typed_at_the_prompt(self, pieces):
-        """A run whose queries are answered at once, and at its prompt
-        `pieces` typed: bytes, a pause in seconds, or "read" (until the
-        program has read all typed so far); its exit status and what it
-        left in the terminal."""
-        terminal = self.answer_then_await_the_prompt(self.start_then_read_what_is_left())
+        """A run at whose prompt `pieces` are typed: bytes, a pause in
+        seconds, "read" (until the program has read all typed so far) or
+        "read at once" (the same, seen without delay); its exit status and
+        what it left in the terminal."""
+        terminal = self.start_then_read_what_is_left()
+        terminal.read_until(PROMPT)
         for piece in pieces:
             if piece == "read":
                 terminal.wait_until_read()
+            elif piece == "read at once":
+                terminal.wait_until_read(at_once=True)
             elif isinstance(piece, float):
                 time.sleep(piece)
             else:
@@ -260,12 +263,34 @@ class PtyTest(unittest.TestCase):
     def test_keys_typed_before_the_wait_are_never_lost(self):
         """The first key ends the wait, as on Windows, where it waits in the
         console's input; the rest stay in the terminal for the shell, byte
-        for byte. With keys waiting the terminal is not asked where its
-        cursor is: its answer would come behind them."""
+        for byte."""
         terminal = self.start_then_read_what_is_left(typed_ahead=b"xls\n")
         self.assertEqual(self.left_behind(terminal), (0, b"ls\n"))
-        self.assertNotIn(POSITION_QUERY, terminal.output)
         self.assertIn(PROMPT, terminal.text())
+
+    def test_keys_in_one_write_straight_after_the_start_leave_the_rest_whole(self):
+        """Keys sent in one write the moment the program is started, as a
+        fast typist or a script does: the first ends the wait, the rest reach
+        the shell byte for byte, every time."""
+        typed = b"xls -l\n"
+        for attempt in range(30):
+            with self.subTest(attempt=attempt):
+                self.fresh_target()
+                script = ('while [ ! -e go ]; do sleep 0.01; done; "$0"; status=$?; '
+                          'stty -icanon -echo min 0 time 10; cat > left; echo $status > status')
+                terminal = self.start(command=["/bin/sh", "-c", script, BIN])
+                open(os.path.join(self.dir, "go"), "w").close()
+                terminal.send(typed)
+                self.assertEqual(self.left_behind(terminal), (0, typed[1:]))
+
+    def test_the_terminal_is_asked_nothing(self):
+        """No question about the cursor, whose answer would come among the
+        user's keys, and could reach the shell after the program ended."""
+        terminal = self.at_the_prompt()
+        terminal.send(b"x")
+        self.assertEqual(terminal.wait(), 0)
+        for question in QUESTIONS:
+            self.assertNotIn(question, terminal.output)
 
     def test_esc_is_esc_and_alt_comes_in_one_write(self):
         """A person's next key after Esc comes tens of milliseconds later at
@@ -275,13 +300,16 @@ class PtyTest(unittest.TestCase):
             ("Esc, then a letter 100 ms later", [b"\x1b", "read", 0.1, b"x"], b"x"),
             ("Alt+x in one write", [b"\x1bx"], b""),
             ("an arrow split after its introducer", [b"\x1b[", "read", 0.15, b"A"], b""),
+            # Over a slow link: the ESC read alone, its [ within the Esc
+            # key's 30 ms, and the rest later: a sequence begun, not Alt+[.
+            ("an arrow whose ESC came alone", [b"\x1b", "read at once", b"[", 0.15, b"A"], b""),
         ]
         for name, pieces, left in cases:
             with self.subTest(name):
                 self.assertEqual(self.typed_at_the_prompt(pieces), (0, left))
 
     def test_a_character_split_across_reads_ends_the_wait_once_whole(self):
-        terminal = self.answered()
+        terminal = self.at_the_prompt()
         terminal.send(b"\xf0\x9f")
         time.sleep(0.02)
         self.assertFalse(terminal.ended(), "half a character ended the wait")
@@ -289,49 +317,10 @@ class PtyTest(unittest.TestCase):
         self.assertEqual(terminal.wait(), 0)
 
     def test_what_is_not_utf8_is_no_key_and_nothing_of_it_is_left(self):
-        terminal = self.answered()
+        terminal = self.at_the_prompt()
         terminal.send(b"\xc0\x80\xed\xa0\x80\x80")  # overlong, surrogate, stray byte
         self.assert_still_waiting(terminal, 1.0)
         terminal.send(b"x")
-        self.assertEqual(terminal.wait(), 0)
-
-    def test_the_position_report_whenever_it_comes_is_never_a_key(self):
-        """The report of row 1, column 5 has the bytes of Ctrl+F3."""
-        for form, report in (("plain", b"\x1b[1;5R"), ("private", b"\x1b[?1;5R")):
-            with self.subTest("at once", form=form):
-                terminal = self.answered(report + ATTRIBUTES)
-                self.assertIn(b"\x1b[1;5H", terminal.output, "painted from where it was told")
-                self.assert_still_waiting(terminal)
-                terminal.send(b"x")
-                self.assertEqual(terminal.wait(), 0)
-            with self.subTest("600 ms late", form=form):
-                self.fresh_target()
-                terminal = self.start()
-                terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
-                terminal.read_until(PROMPT)  # the program gave up waiting for the answer
-                time.sleep(0.6)
-                terminal.send(report)
-                self.assert_still_waiting(terminal)
-                terminal.send(ATTRIBUTES)
-                self.assert_still_waiting(terminal)
-                terminal.send(b"x")
-                self.assertEqual(terminal.wait(), 0)
-
-    def test_a_terminal_that_never_answers_still_gets_its_key(self):
-        self.fresh_target()
-        terminal = self.start()
-        terminal.read_until(PROMPT)
-        self.assert_still_waiting(terminal)
-        terminal.send(b"q")
-        self.assertEqual(terminal.wait(), 0)
-
-    def test_after_a_terminal_said_it_reports_no_position_ctrl_f3_is_a_key(self):
-        self.fresh_target()
-        terminal = self.start()
-        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)
-        terminal.send(ATTRIBUTES)  # no position report comes
-        terminal.read_until(PROMPT)
-        terminal.send(b"\x1b[1;5R")
         self.assertEqual(terminal.wait(), 0)
 
     def test_a_dumb_terminal_gets_plain_text_and_no_question(self):
@@ -384,12 +373,12 @@ class PtyTest(unittest.TestCase):
                     self.assertEqual(f.read(), g.read(), "terminal settings changed")
 
     def test_no_color_keeps_the_layout_and_sends_no_colour(self):
-        plain_run = self.answered()
+        plain_run = self.at_the_prompt()
         terminal_colors = re.findall(rb"\x1b\[[0-9;]*m", plain_run.output)
         self.assertTrue(terminal_colors, "a run with colours sends some")
         plain_run.send(b"x")
         plain_run.wait()
-        uncoloured = self.answered(env={"NO_COLOR": "1"})
+        uncoloured = self.at_the_prompt(env={"NO_COLOR": "1"})
         uncoloured.send(b"x")
         self.assertEqual(uncoloured.wait(), 0)
         self.assertEqual(re.findall(rb"\x1b\[[0-9;]*m", uncoloured.output), [])
@@ -397,10 +386,10 @@ class PtyTest(unittest.TestCase):
                          "the same bytes but for the colours")
 
     def test_rows_scrolled_in_are_blanked_in_the_terminals_own_colors(self):
-        """Started at the bottom, the run scrolls at every row: each row it
-        scrolls in is blanked in the user's background, not the console's
-        black, while text keeps its colours."""
-        terminal = self.answered(b"\x1b[24;1R" + ATTRIBUTES)
+        """The run starts on its window's bottom row and scrolls at every
+        row: each row it scrolls in is blanked in the user's background, not
+        the console's black, while text keeps its colours."""
+        terminal = self.at_the_prompt()
         terminal.send(b"x")
         self.assertEqual(terminal.wait(), 0)
         background, blanked = None, []
@@ -419,11 +408,12 @@ class PtyTest(unittest.TestCase):
         self.assertIn(b"\x1b[0;90;40m", terminal.output, "text keeps its black background")
 
     def test_a_stop_gives_the_terminal_back_and_continuing_takes_it_again(self):
-        """Continued in the wait, the program shows its prompt again below
-        what the shell wrote meanwhile (where the terminal says its cursor
-        is, on the bottom row here), and one key still ends it."""
+        """Continued in the wait, the program shows its prompt again on a row
+        of its own below what the shell wrote meanwhile, and one key still
+        ends it. The settings are read from the terminal itself, which no
+        shell has mended."""
         before = fresh_settings()
-        terminal = self.answered()
+        terminal = self.at_the_prompt()
         self.assertFalse(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "raw while waiting")
         os.kill(terminal.pid, signal.SIGTSTP)
         _, status = os.waitpid(terminal.pid, os.WUNTRACED)
@@ -433,37 +423,69 @@ class PtyTest(unittest.TestCase):
         self.assertTrue(terminal.output.endswith(b"\x1b[0m"), "the shell's colours")
         stopped = len(terminal.output)
         os.kill(terminal.pid, signal.SIGCONT)
-        terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY, since=stopped)
-        self.assertFalse(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "raw again")
-        terminal.send(b"\x1b[24;1R" + ATTRIBUTES)
         terminal.read_until(PROMPT, since=stopped)  # shown again
+        self.assertFalse(termios.tcgetattr(terminal.fd)[3] & termios.ICANON, "raw again")
         again = terminal.output[stopped:]
-        self.assertLess(again.index(b"\x1b[24;1H"), again.index(b"<"), "painted where told")
+        self.assertTrue(again.startswith(b" " * 80 + b"\r"), "on a row of its own")
         terminal.send(b"x")  # one key, no Enter
         self.assertEqual(terminal.wait(), 0)
         self.assertEqual(termios.tcgetattr(terminal.fd), before, "the settings as they were")
 
-    def test_a_signal_while_the_terminal_is_asked_puts_its_settings_back(self):
-        """The question to the terminal is asked before any break handler is
-        there, with echo and line editing off: a signal then ends the program
-        as it would any other, and the shell still gets its settings back."""
+    def test_a_stop_and_fg_before_the_wait_shows_the_prompt_once(self):
+        """Stopped while the copy is slow (strace holds it), then continued:
+        the rest of the run is painted after the shell's lines, and the
+        prompt once, not again when the wait begins."""
         before = fresh_settings()
-        for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
-            with self.subTest(signal=sig.name):
-                # The question waits 250 ms for its answer: a signal a busy
-                # machine sends later finds the break handler and shows
-                # nothing of the question, so it is tried again.
-                for _ in range(5):
-                    self.fresh_target()
-                    terminal = self.start()
-                    terminal.read_until(POSITION_QUERY + ATTRIBUTES_QUERY)  # and no answer
-                    os.kill(terminal.pid, sig)
-                    status = terminal.wait()
-                    self.assertEqual(termios.tcgetattr(terminal.fd), before)
-                    if status == -sig:
-                        break
-                self.assertEqual(status, -sig, "no signal came while the question waited")
-                self.assertFalse(os.path.exists(os.path.join(self.dir, "korvane.exe.old")))
+        self.fresh_target()
+        terminal = self.start(command=[
+            shutil.which("strace"), "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range",
+            "-e", "inject=copy_file_range:delay_enter=1000000:when=1", PLAIN_BIN])
+        korvfix = self.child_running(terminal, PLAIN_BIN)
+        deadline = time.monotonic() + 60
+        while not held_in_a_call_on(korvfix, os.path.join(os.path.realpath(self.dir),
+                                                           "korvane.exe")):
+            self.assertLess(time.monotonic(), deadline, "the copy was never held")
+            terminal.read_for(0.01)
+        os.kill(korvfix, signal.SIGTSTP)
+        # Followed once the copy is back: the terminal is the shell's again.
+        while termios.tcgetattr(terminal.fd) != before:
+            self.assertLess(time.monotonic(), deadline, "the stop was never followed")
+            terminal.read_for(0.01)
+        terminal.read_for(0.2)
+        os.kill(korvfix, signal.SIGCONT)
+        terminal.read_until(PROMPT)
+        terminal.read_for(0.3)
+        self.assertEqual(terminal.text().count(PROMPT), 1, terminal.output)
+        terminal.send(b"x")
+        self.assertEqual(terminal.wait(), 0)
+        self.assertEqual(termios.tcgetattr(terminal.fd), before, "the settings as they were")
+
+    @staticmethod
+    def child_running(terminal, program, timeout=60):
+        """The id of the child of the terminal's process that runs `program`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for pid in child_pids(terminal.pid):
+                if runs(pid, program):
+                    return pid
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{program} never ran; it wrote {terminal.output!r}")
+            terminal.read_for(0.01)
+
+    def test_the_settings_the_program_leaves_are_the_terminals_own(self):
+        """However it ends (a key, a break, a crash) the terminal has the
+        settings it had before, read where no shell can put them back."""
+        before = fresh_settings()
+        for how in ("a key", "SIGTERM", "SIGQUIT", "SIGSEGV"):
+            with self.subTest(how):
+                terminal = self.at_the_prompt()
+                self.assertNotEqual(termios.tcgetattr(terminal.fd), before, "not raw")
+                if how == "a key":
+                    terminal.send(b"x")
+                else:
+                    os.kill(terminal.pid, getattr(signal, how))
+                terminal.wait()
+                self.assertEqual(termios.tcgetattr(terminal.fd), before)
 
     def test_a_locale_without_the_glyphs_shows_stand_ins(self):
         """One cell per byte, in the locale's own set where it has the glyph
@@ -478,9 +500,10 @@ class PtyTest(unittest.TestCase):
                 ("C", {"LANG": "C"}, "é".encode()),
                 ("ISO-8859-1", {"LANG": "en_US.ISO-8859-1", "LOCPATH": locales}, b"\xe9")):
             with self.subTest(name):
-                terminal = self.answered(env=env)
-                # ■ reads as # where the locale's set has no such glyph.
-                self.assertIn(b"#" + shown("banner")[1:], terminal.text())
+                terminal = self.at_the_prompt(env=env)
+                # ■ reads as # where the locale's set has no such glyph; the
+                # banner fills its first row of 80.
+                self.assertIn(b"#" + shown("banner")[1:80], terminal.text())
                 self.assertNotIn("■".encode(), terminal.output)
                 self.assertTrue(all(b < 0x80 for b in terminal.output), terminal.output)
                 terminal.send(typed)

@@ -35,8 +35,8 @@ class TerminalTestCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def place_target(self, size=SIZE):
-        with open(self.path("korvane.exe"), "wb") as f:
+    def place_target(self, size=SIZE, folder=None):
+        with open(os.path.join(folder or self.dir, "korvane.exe"), "wb") as f:
             f.write(bytes(i % 251 for i in range(size)))
 
     def start(self, pane=None, folder=None):
@@ -126,6 +126,21 @@ class TerminalRunTest(TerminalTestCase):
         screen = self.pane.lines()
         prompt_row = screen.index(PROMPT)
         self.assertTrue(screen[prompt_row + 1].startswith("$"), "prompt not on the next row")
+
+    def test_at_80_columns_the_banner_wraps_after_its_80th_character(self):
+        """The drivers wrap once a row's last column is written: at 80
+        columns the banner's first row holds 80 characters and the second
+        the rest. (Wrapping a column early would give a row of 79.)"""
+        pane = Pane(80, 30)
+        self.addCleanup(pane.close)
+        self.place_target()
+        self.start(pane)
+        lines = pane.lines()
+        self.assertGreater(len(BANNER), 80)
+        self.assertIn(BANNER[:80], lines, pane.screen())
+        self.assertEqual(lines[lines.index(BANNER[:80]) + 1], BANNER[80:])
+        pane.send("q", literal=True)
+        self.assertEqual(self.finish(), 0)
 
     def test_characters_beyond_ascii_end_the_wait(self):
         """Under Wine they come with no virtual-key code, which no key of the
@@ -253,25 +268,35 @@ class NativeTerminalTest(TerminalTestCase):
 
     def test_stopped_while_waiting_it_shows_its_prompt_again_after_fg(self):
         """The shell's lines come below the program's text meanwhile; after
-        `fg` the prompt is the last line again, one key ends the run, and
-        the settings are as they were."""
-        self.place_target()
-        # A command of its own: the shell goes on with a list whose job stops.
-        self.pane.run(f"cd {shlex.quote(self.dir)}; stty -g > before; "
-                      f"{noting_pid(SHELL_COMMAND)}")
-        self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
-        korvfix = await_program(lambda: noted_pid(self.dir), BIN, self.pane.seen)
-        os.kill(korvfix, signal.SIGTSTP)
-        self.pane.wait_for(lambda s: "Stopped" in s, "the job to stop")
-        self.pane.run("fg")
-        self.pane.wait_for(lambda s: [line for line in s.splitlines() if line.strip()][-1:] ==
-                           [PROMPT] and "fg" in s, "the prompt shown again below fg")
-        self.pane.send("x", literal=True)  # no Enter: the terminal must be raw again
-        self.assertEqual(self.last_status(), 0)
-        self.pane.run("stty -g > after.part && mv after.part after")
-        wait_for_file(self.path("after"), seen=self.pane.seen)
-        with open(self.path("before")) as f, open(self.path("after")) as g:
-            self.assertEqual(f.read(), g.read(), "terminal settings changed")
+        `fg` the prompt is the last line again, whatever sizes the window had
+        between, one key ends the run, and the settings are as they were."""
+        for sizes in ([], [(60, 12)], [(60, 12), (100, 30)]):
+            with self.subTest(resized_to=sizes):
+                pane = Pane()
+                self.addCleanup(pane.close)
+                folder = tempfile.mkdtemp(prefix="korvfix-tty-", dir=self.dir)
+                self.place_target(folder=folder)
+                # A command of its own: the shell goes on with a list whose job stops.
+                pane.run(f"cd {shlex.quote(folder)}; stty -g > before; "
+                         f"{noting_pid(SHELL_COMMAND)}")
+                pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+                korvfix = await_program(lambda: noted_pid(folder), BIN, pane.seen)
+                os.kill(korvfix, signal.SIGTSTP)
+                pane.wait_for(lambda s: "Stopped" in s, "the job to stop")
+                for columns, rows in sizes:
+                    pane.tmux("resize-window", "-t", "t", "-x", str(columns), "-y", str(rows))
+                pane.run("fg")
+                pane.wait_for(lambda s: [line for line in s.splitlines() if line.strip()][-1:] ==
+                              [PROMPT] and "fg" in s, "the prompt shown again below fg")
+                pane.send("x", literal=True)  # no Enter: the terminal must be raw again
+                pane.run("echo $? > status.part && mv status.part status; "
+                         "stty -g > after.part && mv after.part after")
+                wait_for_file(os.path.join(folder, "after"), seen=pane.seen)
+                with open(os.path.join(folder, "status")) as f:
+                    self.assertEqual(int(f.read()), 0)
+                with open(os.path.join(folder, "before")) as f, \
+                        open(os.path.join(folder, "after")) as g:
+                    self.assertEqual(f.read(), g.read(), "terminal settings changed")
 
     def test_after_a_shrink_and_a_grow_the_shell_goes_on_below_the_output(self):
         self.place_target()

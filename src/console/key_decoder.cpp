@@ -173,7 +173,7 @@ constexpr WORD VkDivide = 0x6F;
 // Keypad 5 with Num Lock off: the keypad's middle, as Shift gives it.
 constexpr SequenceKey KeypadMiddle = {0x65, SHIFT_PRESSED, 0};
 
-// ESC [ number ~ (and rxvt's ^ $ @ endings).
+// CSI number ~ (and rxvt's ^ $ @ endings).
 struct NumberedKey {
   int number;
   SequenceKey key;
@@ -211,7 +211,7 @@ constexpr std::array<NumberedKey, 28> NumberedKeys = {{
     {34, {VkF1 + 9, SHIFT_PRESSED, 0}},
 }};
 
-// The final character of ESC [ final, of ESC O final, or of both.
+// The final character of CSI final, of SS3 final, or of both.
 struct FinalKey {
   char final;
   SequenceKey key;
@@ -230,18 +230,18 @@ constexpr std::array<FinalKey, 12> CommonFinals = {{
     {'E', KeypadMiddle},
     {'Z', {VkTab, SHIFT_PRESSED, '\t'}},
 }};
-// ESC [ final only: the Linux console's and PuTTY's keypad 5, and rxvt's
+// CSI final only: the Linux console's and PuTTY's keypad 5, and rxvt's
 // Shift with the arrows.
-constexpr std::array<FinalKey, 5> BracketFinals = {{
+constexpr std::array<FinalKey, 5> CsiFinals = {{
     {'G', KeypadMiddle},
     {'a', {VkUp, SHIFT_PRESSED, 0}},
     {'b', {VkDown, SHIFT_PRESSED, 0}},
     {'c', {VkRight, SHIFT_PRESSED, 0}},
     {'d', {VkLeft, SHIFT_PRESSED, 0}},
 }};
-// ESC O final only: the keypad in application mode, and rxvt's Ctrl with the
+// SS3 final only: the keypad in application mode, and rxvt's Ctrl with the
 // arrows.
-constexpr std::array<FinalKey, 21> ShiftThreeFinals = {{
+constexpr std::array<FinalKey, 21> Ss3Finals = {{
     {'p', {VkNumpad0, 0, '0'}},
     {'q', {VkNumpad0 + 1, 0, '1'}},
     {'r', {VkNumpad0 + 2, 0, '2'}},
@@ -289,7 +289,7 @@ DecodedKey SequenceRecord(std::size_t n, const SequenceKey& key, DWORD state) {
 }
 
 // The modifier of a key that carries one: the second number, or, where
-// there is only one, that one (ESC O 2 P).
+// there is only one, that one (SS3 2 P).
 DWORD ModifiersOf(const SequenceParameters& parameters) {
   return ModifierState(parameters[parameters.separators == 0 ? 0 : 1]);
 }
@@ -300,15 +300,15 @@ DecodedKey NumberedSequence(std::size_t n, int number, DWORD state, DWORD extra)
   return SequenceRecord(n, key != nullptr ? *key : UnknownKey, state | extra);
 }
 
-// ESC [ parameters final. `start` is the index after the '['; `prefix` bytes
+// CSI (ESC [) parameters final. `start` is the index after the '['; `prefix` bytes
 // (an Alt's ESC) come before `bytes` and count towards the length limit.
-DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final, DWORD extra,
-                           std::size_t prefix) {
+DecodedKey Csi(std::string_view bytes, std::size_t start, bool final, DWORD extra,
+               std::size_t prefix) {
   // The introducer alone: Alt with [ where Alt sends ESC.
   if (start >= bytes.size()) {
     return final ? Key(start, 0xDB, '[', extra | LEFT_ALT_PRESSED) : Need();
   }
-  // The Linux console's F1 to F5: ESC [ [ A to E.
+  // The Linux console's F1 to F5: CSI [ A to E.
   if (bytes[start] == '[') {
     if (start + 1 >= bytes.size()) return final ? Drop(bytes.size()) : Need();
     const auto letter = static_cast<unsigned char>(bytes[start + 1]);
@@ -323,7 +323,7 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
   bool subParameters = false;
   for (std::size_t i = start; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (i + prefix >= MaxSequence) return Cut(i, SequenceRest::ControlSequence);
+    if (i + prefix >= MaxSequence) return Cut(i, SequenceRest::Csi);
     if (SequenceParameters::Takes(c)) {
       parameters.Add(c);
     } else if (c == ':') {
@@ -331,7 +331,7 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
     } else if (c >= 0x3C && c <= 0x3F) {
       privateMarker = true;  // replies and mouse reports, never a key
     } else if (c == '$' && parameters.digits) {
-      // rxvt's Shift with a numbered key: ESC [ 2 $.
+      // rxvt's Shift with a numbered key: CSI 2 $.
       return NumberedSequence(i + 1, parameters[0], SHIFT_PRESSED, extra);
     } else if (c >= 0x20 && c <= 0x2F) {
       privateMarker = true;  // intermediates: nothing a key sends
@@ -360,10 +360,11 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
                                        : modifiers;
         return NumberedSequence(used, parameters[0], state, extra);
       }
-      // ESC [ row ; column R is a position report, which no key sends.
+      // CSI row ; column R is a position report, an answer to a question
+      // another program asked, which no key sends.
       if (c == 'R' && parameters.digits && parameters[0] > 1) return Drop(used);
       const SequenceKey* key = FindFinal(CommonFinals, static_cast<char>(c));
-      if (key == nullptr) key = FindFinal(BracketFinals, static_cast<char>(c));
+      if (key == nullptr) key = FindFinal(CsiFinals, static_cast<char>(c));
       return SequenceRecord(used, key != nullptr ? *key : UnknownKey, extra | modifiers);
     } else {
       return Drop(i);  // a control byte cuts the sequence short; it is a key of its own
@@ -372,15 +373,15 @@ DecodedKey ControlSequence(std::string_view bytes, std::size_t start, bool final
   return final ? Drop(bytes.size()) : Need();
 }
 
-// ESC O parameters final: F1 to F4, the arrows and the keypad. A modifier
-// comes as ESC O modifier final or, as terminals built on some versions of
-// VTE send F1 to F4, ESC O 1 ; modifier final, as in ESC [ 1 ; modifier P.
-DecodedKey ShiftThree(std::string_view bytes, bool final, DWORD extra, std::size_t prefix) {
+// SS3 (ESC O) parameters final: F1 to F4, the arrows and the keypad. A modifier
+// comes as SS3 modifier final or, as terminals built on some versions of
+// VTE send F1 to F4, SS3 1 ; modifier final, as in CSI 1 ; modifier P.
+DecodedKey Ss3(std::string_view bytes, bool final, DWORD extra, std::size_t prefix) {
   SequenceParameters parameters;
   bool unknownParameter = false;
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (i + prefix >= MaxSequence) return Cut(i, SequenceRest::ShiftThree);
+    if (i + prefix >= MaxSequence) return Cut(i, SequenceRest::Ss3);
     if (SequenceParameters::Takes(c)) {
       parameters.Add(c);
     } else if (c >= 0x3A && c <= 0x3F) {
@@ -389,7 +390,7 @@ DecodedKey ShiftThree(std::string_view bytes, bool final, DWORD extra, std::size
       const SequenceKey* key = nullptr;
       if (!unknownParameter) {
         key = FindFinal(CommonFinals, static_cast<char>(c));
-        if (key == nullptr) key = FindFinal(ShiftThreeFinals, static_cast<char>(c));
+        if (key == nullptr) key = FindFinal(Ss3Finals, static_cast<char>(c));
       }
       return SequenceRecord(i + 1, key != nullptr ? *key : UnknownKey,
                             extra | ModifiersOf(parameters));
@@ -411,7 +412,7 @@ RestOfSequence MeasureRest(std::string_view bytes, SequenceRest rest) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     const bool parameter = c >= 0x30 && c <= 0x3F;
     const bool intermediate = c >= 0x20 && c <= 0x2F;
-    if (parameter || (intermediate && rest == SequenceRest::ControlSequence)) continue;
+    if (parameter || (intermediate && rest == SequenceRest::Csi)) continue;
     if (c >= 0x20 && c <= 0x7E) return {i + 1, true};  // the final byte
     return {i, true};                                  // a key of its own ends it early
   }
@@ -444,20 +445,20 @@ DecodedKey DecodeKey(std::string_view bytes, bool final, const TerminalCharset& 
 
   if (bytes.size() == 1) return final ? SingleByteKey(0x1B, 0) : Need();
   const auto second = static_cast<unsigned char>(bytes[1]);
-  if (second == '[') return ControlSequence(bytes, 2, final, 0, 0);
+  if (second == '[') return Csi(bytes, 2, final, 0, 0);
   if (second == 'O') {
     if (bytes.size() == 2 && final) return Key(2, 0x4F, 'O', LEFT_ALT_PRESSED | SHIFT_PRESSED);
-    return ShiftThree(bytes, final, 0, 0);
+    return Ss3(bytes, final, 0, 0);
   }
   // Alt held down: the terminal sends ESC before the key.
   if (second == 0x1B) {
     if (bytes.size() == 2) return final ? Key(2, VkEscape, 0x1B, LEFT_ALT_PRESSED) : Need();
     const auto third = static_cast<unsigned char>(bytes[2]);
     if (third == '[') {
-      return WithPrefix(ControlSequence(bytes.substr(1), 2, final, LEFT_ALT_PRESSED, 1), 1);
+      return WithPrefix(Csi(bytes.substr(1), 2, final, LEFT_ALT_PRESSED, 1), 1);
     }
     if (third == 'O') {
-      return WithPrefix(ShiftThree(bytes.substr(1), final, LEFT_ALT_PRESSED, 1), 1);
+      return WithPrefix(Ss3(bytes.substr(1), final, LEFT_ALT_PRESSED, 1), 1);
     }
     return Key(2, VkEscape, 0x1B, LEFT_ALT_PRESSED);
   }

@@ -11,7 +11,7 @@
 namespace console {
 
 // A sequence cut at MaxSequence: the kind whose rest is still to come.
-enum class SequenceRest { None, ControlSequence, ShiftThree };
+enum class SequenceRest { None, Csi, Ss3 };
 
 struct DecodedKey {
   std::size_t consumed;  // 0: the bytes may still grow into a longer key

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_reply.h"
 #include "support/case_name.h"
 #include "fakes/terminal_bytes.h"
 
@@ -111,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytes{"IntroducerWaitsForMore", Esc + "[", false, 0, false, 0, 0, 0},
         KeyBytes{"UnknownSequenceIsAKeyToo", Esc + "[99~rest", false, 5, true, 0x1B, 0x1B, 0},
         KeyBytes{"SubParametersAreAKeyWhole", Esc + "[97:65;2u", false, 10, true, 0x1B, 0x1B, 0},
-        KeyBytes{"UnknownShiftThreeIsAKeyToo", Esc + "O~", false, 3, true, 0x1B, 0x1B, 0},
+        KeyBytes{"UnknownSs3IsAKeyToo", Esc + "O~", false, 3, true, 0x1B, 0x1B, 0},
         KeyBytes{"PasteEndMarkerDropped", Esc + "[201~", false, 6, false, 0, 0, 0},
         KeyBytes{"BracketedPasteMarkerDropped", Esc + "[200~", false, 6, false, 0, 0, 0},
         KeyBytes{"PrivateSequenceDropped", Esc + "[?1;2c", false, 7, false, 0, 0, 0},
@@ -137,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytes{"BeyondUnicodeDropped", "\xF4\x90\x80\x80", false, 4, false, 0, 0, 0}),
     testing_support::CaseName());
 
-TEST(KeyDecoderFormTest, ModifiedF1ToF4InTheShiftThreeFormAreTheirControlSequenceTwins) {
+TEST(KeyDecoderFormTest, ModifiedF1ToF4InTheSs3FormAreTheirCsiTwins) {
   for (const char final : {'P', 'Q', 'R', 'S'}) {
     for (int modifier = 2; modifier <= 8; ++modifier) {
       const std::string parameters = "1;" + std::to_string(modifier) + final;
@@ -209,16 +208,17 @@ TEST(KeyDecoderCharsetTest, ASingleByteSetMakesEveryHighByteOneCharacter) {
   EXPECT_EQ(copyright.record.Event.KeyEvent.uChar.AsciiChar, '?');
 }
 
-TEST(KeyDecoderSplitTest, ALongReplyIsOneReplyWithNothingLeftToReadAsKeys) {
-  // xterm's device attributes, byte for byte: 37 bytes once ended the
-  // wait at start-up with the key '2'.
+TEST(KeyDecoderSplitTest, ALongPrivateSequenceIsDroppedWholeWithNothingLeftToReadAsKeys) {
+  // xterm's device attributes, byte for byte, as a terminal sends them to
+  // whoever asked (another program, before): 37 bytes once ended the wait
+  // with the key '2'.
   const std::string xterm = Esc + "[?64;1;2;6;9;15;16;17;18;21;22;28c";
   for (const std::size_t piece : {std::size_t{1}, xterm.size()}) {
     EXPECT_TRUE(DecodeInPieces(xterm, piece).empty()) << "pieces of " << piece;
   }
   const auto key = console::DecodeKey(xterm, false);
   EXPECT_EQ(key.consumed, xterm.size());
-  EXPECT_EQ(console::ReadReply(xterm).kind, console::TerminalReply::DeviceAttributes);
+  EXPECT_FALSE(key.hasRecord);
 }
 
 TEST(KeyDecoderSplitTest, AltBeforeAnEndlessSequenceCountsTowardsTheLimit) {

@@ -43,8 +43,11 @@ CHAR_INFO& ScreenBuffer::At(int x, int y) {
 
 void ScreenBuffer::Resize(SHORT columns, SHORT rows, WORD attributes) {
   ScreenBuffer resized(columns, rows, attributes);
-  for (int y = 0; y < std::min(rows_, resized.rows_); ++y) {
-    for (int x = 0; x < std::min(columns_, resized.columns_); ++x) resized.At(x, y) = Cell(x, y);
+  const int kept = std::min(rows_, resized.rows_);
+  for (int i = 1; i <= kept; ++i) {
+    for (int x = 0; x < std::min(columns_, resized.columns_); ++x) {
+      resized.At(x, resized.rows_ - i) = Cell(x, rows_ - i);
+    }
   }
   *this = std::move(resized);
 }

@@ -22,7 +22,8 @@ class ScreenBuffer {
   // the whole buffer.
   CONSOLE_SCREEN_BUFFER_INFO Info(COORD cursor, WORD attributes) const;
 
-  // Keeps what still fits; new cells are blank in `attributes`.
+  // Keeps what still fits, counted from the bottom row up, as a terminal
+  // keeps the rows nearest its cursor; new cells are blank in `attributes`.
   void Resize(SHORT columns, SHORT rows, WORD attributes);
 
   // Copies the cells of a `size` array from `origin` into `region`, clipped

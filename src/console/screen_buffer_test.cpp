@@ -68,4 +68,25 @@ TEST(ScreenBufferTest, ScrollMatchesTheCellByCellMeaning) {
   }
 }
 
+// A terminal keeps the rows nearest its cursor, the bottom ones, when it
+// grows shorter, and gains blank rows above them when it grows taller.
+TEST(ScreenBufferTest, ResizeKeepsTheBottomRows) {
+  console::ScreenBuffer screen(6, 4, 0x07);
+  for (SHORT y = 0; y < 4; ++y) {
+    CHAR_INFO cells[6];
+    for (SHORT x = 0; x < 6; ++x) cells[x] = console::BlankCell(0x07);
+    cells[0].Char.AsciiChar = static_cast<char>('a' + y);
+    SMALL_RECT region{0, y, 5, y};
+    screen.Write(cells, COORD{6, 1}, COORD{0, 0}, &region);
+  }
+  screen.Resize(3, 2, 0x07);
+  EXPECT_EQ(screen.Cell(0, 0).Char.AsciiChar, 'c');
+  EXPECT_EQ(screen.Cell(0, 1).Char.AsciiChar, 'd');
+  screen.Resize(3, 3, 0x1F);
+  EXPECT_EQ(screen.Cell(0, 0).Char.AsciiChar, ' ');
+  EXPECT_EQ(screen.Cell(0, 0).Attributes, 0x1F);
+  EXPECT_EQ(screen.Cell(0, 1).Char.AsciiChar, 'c');
+  EXPECT_EQ(screen.Cell(0, 2).Char.AsciiChar, 'd');
+}
+
 }  // namespace

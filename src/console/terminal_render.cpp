@@ -67,36 +67,61 @@ void TerminalRenderer::AppendGlyph(unsigned char byte) {
   out_ += charset_->glyphs[byte];
 }
 
+void TerminalRenderer::FreshRow(int columns, int row) {
+  out_.append(static_cast<std::size_t>(columns), ' ');
+  out_ += '\r';
+  x_ = 0;
+  y_ = row;
+}
+
 void TerminalRenderer::MoveCursor(int x, int y) {
-  if (x == x_ && y == y_) return;
-  if (y == y_ && x == 0) {
+  if (y_ < 0 || y < y_) return;
+  while (y_ < y) {
+    // The row below may still hold the shell's text.
+    if (x_ != 0) out_ += '\r';
+    out_ += '\n';
+    SetFill(0x07);
+    out_ += "\x1b[2K";
+    x_ = 0;
+    ++y_;
+  }
+  if (x == x_) return;
+  // Back by a few columns, or from the start of the row.
+  constexpr int MostBackspaces = 3;
+  if (x > 0 && x_ > x && x_ - x <= MostBackspaces) {
+    out_.append(static_cast<std::size_t>(x_ - x), '\b');
+    x_ = x;
+    return;
+  }
+  if (x_ < 0 || x_ > x) {
     out_ += '\r';
-  } else {
+    x_ = 0;
+  }
+  if (x > x_) {
     out_ += "\x1b[";
-    AppendNumber(out_, y + 1);
-    out_ += ';';
-    AppendNumber(out_, x + 1);
-    out_ += 'H';
+    if (x - x_ > 1) AppendNumber(out_, x - x_);
+    out_ += 'C';
   }
   x_ = x;
-  y_ = y;
 }
 
 void TerminalRenderer::Cells(int x, int y, const CHAR_INFO* cells, int count, int columns) {
   if (count <= 0) return;
   MoveCursor(x, y);
+  if (y != y_ || x != x_) return;
   for (int i = 0; i < count; ++i) {
     SetAttribute(cells[i].Attributes);
     AppendGlyph(static_cast<unsigned char>(cells[i].Char.AsciiChar));
   }
   x_ += count;
-  // In the last column terminals hold the cursor in a pending wrap whose
-  // position they disagree on; the next move says where to go.
-  if (x_ >= columns) x_ = y_ = -1;
+  // In the last column terminals hold the cursor in a pending wrap, whose
+  // column they disagree on; the next move starts from the row's start.
+  if (x_ >= columns) x_ = -1;
 }
 
 void TerminalRenderer::ScrollUp(int bottomRow, WORD fill) {
   MoveCursor(0, bottomRow);
+  if (y_ != bottomRow || x_ != 0) return;
   out_ += '\n';
   SetFill(fill);
   out_ += "\x1b[2K";
@@ -108,6 +133,11 @@ void TerminalRenderer::Bell() {
 
 void TerminalRenderer::Forget() {
   fg_ = bg_ = x_ = y_ = -1;
+}
+
+void TerminalRenderer::ForgetColumn(int row) {
+  x_ = -1;
+  y_ = row;
 }
 
 void TerminalRenderer::ResetColors() {

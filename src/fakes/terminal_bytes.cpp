@@ -7,13 +7,15 @@
 namespace fakes {
 namespace {
 
-// ESC [ digits and semicolons, then H, m or K.
+// ESC [ digits and semicolons, then m (colours), K (a row blanked) or C
+// (columns on): nothing that moves the cursor to a place by number, and
+// nothing that asks the terminal a question.
 std::size_t SequenceLength(std::string_view bytes, std::size_t at) {
   if (at + 1 >= bytes.size() || bytes[at + 1] != '[') return 0;
   for (std::size_t i = at + 2; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if ((c >= '0' && c <= '9') || c == ';') continue;
-    return c == 'H' || c == 'm' || c == 'K' ? i + 1 - at : 0;
+    return c == 'm' || c == 'K' || c == 'C' ? i + 1 - at : 0;
   }
   return 0;
 }
@@ -54,7 +56,7 @@ bool OnlyRendererSequences(std::string_view bytes, bool utf8) {
       length = SequenceLength(bytes, i);
     } else if (c >= 0x80) {
       length = utf8 ? PrintableUtf8Length(bytes, i) : c >= 0xA0 ? 1 : 0;
-    } else if ((c < 0x20 && c != '\r' && c != '\n' && c != '\a') || c == 0x7F) {
+    } else if ((c < 0x20 && c != '\r' && c != '\n' && c != '\a' && c != '\b') || c == 0x7F) {
       length = 0;
     }
     if (length == 0) return false;

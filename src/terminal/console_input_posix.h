@@ -1,5 +1,5 @@
 // The console's input handle on a terminal: its bytes decoded into key
-// records, one key at a time.
+// records, one key at a time, and nothing read past the key that ends a wait.
 #pragma once
 
 #include "terminal/terminal_state_posix.h"

@@ -8,10 +8,8 @@
 
 #include "terminal/console_output_posix.h"
 #include "terminal/control_signals_posix.h"
-#include "terminal/cursor_query_posix.h"
 #include "terminal/follow_signals_posix.h"
 #include "terminal/locale_charset_posix.h"
-#include "terminal/terminal_settings_posix.h"
 #include "terminal/terminal_state_posix.h"
 #include "win/last_error_posix.h"
 
@@ -41,7 +39,7 @@ bool Attach(Terminal& t) {
     FailWithErrno(errno);
     return false;
   }
-  if (!::isatty(fd) || ::tcgetattr(fd, &t.saved) != 0) {
+  if (!t.mode.Save(fd)) {
     ::close(fd);
     FailWith(ERROR_INVALID_HANDLE);
     return false;
@@ -55,16 +53,7 @@ bool Attach(Terminal& t) {
   t.fd.store(fd, std::memory_order_release);
   t.dumb = IsDumb();
   t.colors = !WantsNoColor();
-  const COORD size = TerminalSize(fd);
-  t.screen.emplace(size.X, size.Y, DefaultAttributes);
   t.charset = LocaleCharset();
-  t.renderer.emplace(t.charset, t.colors);
-  if (t.dumb) return true;
-  // Where the shell left the cursor; a terminal that does not answer gets the
-  // start of its bottom row, where a prompt usually is.
-  const auto cursor = AskCursor(t);
-  t.cursor = cursor.value_or(COORD{0, static_cast<SHORT>(size.Y - 1)});
-  KeepCursorOnScreen(t);
   return true;
 }
 
@@ -79,6 +68,10 @@ HANDLE Open(LPCSTR name) {
   const bool input = std::strcmp(name, "CONIN$") == 0;
   if (t.fd < 0 && !Attach(t)) return INVALID_HANDLE_VALUE;
   (input ? t.inputOpen : t.outputOpen) = true;
+  // Painting starts on a row of its own, wherever the shell left the cursor.
+  if (!input && !t.dumb && !t.painter.Started()) {
+    t.painter.Start(t.fd, TerminalSize(t.fd), t.charset, t.colors);
+  }
   return input ? InputHandle : OutputHandle;
 }
 
@@ -86,11 +79,11 @@ BOOL Close(HANDLE handle) {
   Terminal& t = FollowSignals();
   if (handle == InputHandle && t.inputOpen) {
     t.inputOpen = false;
-    RestoreMode(t);
+    t.mode.Restore(t.fd);
     return TRUE;
   }
   if (handle == OutputHandle && t.outputOpen) {
-    FinishOutput(t);
+    t.painter.LetGo();
     t.outputOpen = false;
     return TRUE;
   }
@@ -100,10 +93,10 @@ BOOL Close(HANDLE handle) {
 BOOL SetMode(HANDLE handle, DWORD mode) {
   Terminal& t = FollowSignals();
   if (handle == InputHandle && t.inputOpen) {
-    if (mode == 0) {
-      SetRaw(t);
-    } else {
-      RestoreMode(t);
+    if (mode != 0) {
+      t.mode.Restore(t.fd);
+    } else if (!t.mode.SetRaw(t.fd, t.dumb)) {
+      return FailWithErrno(errno);
     }
     return TRUE;
   }
@@ -118,7 +111,11 @@ void RestoreForExit() {
 }
 
 void RestoreFromSignal() {
-  RestoreFromAnyThread(Tty());
+  Terminal& t = Tty();
+  const int fd = t.fd.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  t.mode.RestoreFromAnyThread(fd);
+  t.painter.LetGoFromAnyThread(fd);
 }
 
 }  // namespace terminal

@@ -1,12 +1,11 @@
 // The Windows console on a real terminal: "CONIN$" and "CONOUT$" are the
 // controlling terminal, whatever the standard handles point at.
 //
-// Its parts: the terminal's settings (terminal_settings_posix), the cursor
-// query (cursor_query_posix), painting (console_output_posix), keys
+// Its handles: the output (console_output_posix), the input
 // (console_input_posix), and following resizes and stops
-// (follow_signals_posix), all on the state of terminal_state_posix.h. Every
-// call below is the main thread's, but for NoteResize, NoteStop and
-// RestoreFromSignal.
+// (follow_signals_posix), on the terminal and its parts of
+// terminal_state_posix.h. Every call below is the main thread's, but for
+// NoteResize, NoteStop and RestoreFromSignal.
 #pragma once
 
 #include "win/win_api.h"

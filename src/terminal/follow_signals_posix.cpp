@@ -5,44 +5,40 @@
 
 #include "terminal/console_output_posix.h"
 #include "terminal/console_posix.h"
-#include "terminal/terminal_settings_posix.h"
 
 namespace terminal {
 namespace {
 
-// The terminal moved its rows about (reflowing, bringing back those that had
-// scrolled away): its cursor is no longer where ours is, and the reader gets
-// a buffer-size event.
+// The terminal kept its bottom rows, and the reader gets a buffer-size
+// event.
 void FollowResize(Terminal& t) {
   const COORD size = TerminalSize(t.fd);
-  t.screen->Resize(size.X, size.Y, DefaultAttributes);
-  KeepCursorOnScreen(t);
-  t.renderer->Forget();
-  t.cursorUnknown = true;
+  if (t.painter.Started()) t.painter.Resize(size);
   INPUT_RECORD record{};
   record.EventType = WINDOW_BUFFER_SIZE_EVENT;
   record.Event.WindowBufferSizeEvent.dwSize = size;
-  t.events.push_back(record);
+  t.keys.Push(record);
 }
 
 // The terminal's settings and colours go back to the shell's for the stop,
 // and the program's come back once it is continued; the shell wrote
-// meanwhile, so the cursor is asked for again.
+// meanwhile.
 void FollowStop(Terminal& t) {
-  const bool raw = t.modeChanged.load();
+  const bool raw = t.mode.Changed();
   GiveBack(t);
   ::kill(::getpid(), SIGSTOP);  // what SIGTSTP would have done
-  if (raw) SetRaw(t);
-  t.renderer->Forget();
-  t.cursorUnknown = true;
-  t.continued = true;
+  if (raw) t.mode.SetRaw(t.fd, t.dumb);
+  if (t.painter.Started()) t.painter.Resumed();
+  // The terminal may have been resized meanwhile; its signal comes later
+  // than the next painting.
+  FollowResize(t);
 }
 
 }  // namespace
 
 Terminal& FollowSignals() {
   Terminal& t = Tty();
-  if (t.fd < 0 || !t.renderer) return t;
+  if (t.fd < 0) return t;
   if (t.resizePending.exchange(false)) FollowResize(t);
   if (t.stopPending.exchange(false)) FollowStop(t);
   return t;

@@ -23,10 +23,12 @@ void RenderAndCheck(const CHAR_INFO* cells, int count, int columns) {
   static const console::TerminalCharset latin1 = fakes::Latin1Charset();
   for (const console::TerminalCharset* charset : {&console::Utf8Charset(), &ascii, &latin1}) {
     console::TerminalRenderer renderer(*charset);
-    for (int start = 0; start < count; start += columns) {
-      renderer.Cells(0, start / columns, cells + start, std::min(columns, count - start), columns);
+    renderer.FreshRow(columns, 0);
+    int row = 0;
+    for (int start = 0; start < count; start += columns, ++row) {
+      renderer.Cells(0, row, cells + start, std::min(columns, count - start), columns);
     }
-    renderer.ScrollUp(3, cells[0].Attributes);
+    renderer.ScrollUp(row, cells[0].Attributes);
     if (!fakes::OnlyRendererSequences(renderer.Take(), charset == &console::Utf8Charset())) {
       std::abort();
     }
