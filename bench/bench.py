@@ -59,12 +59,16 @@ def run_in_pty(command, cwd, keys=b"", columns=COLUMNS, rows=ROWS, timeout=60, u
             if not chunk:
                 return
             received.extend(chunk)
+            # Only what came now, and what a sequence cut by the chunk began
+            # before it: looking through all that came each time would cost
+            # the harness more than the program.
+            recent = received[max(0, len(received) - len(chunk) - 64):]
             # Answer the queries as a terminal would: the cursor at the top
             # left corner, and its attributes.
-            if answers and not answered.is_set() and b"\x1b[6n\x1b[c" in received:
+            if answers and not answered.is_set() and b"\x1b[6n\x1b[c" in recent:
                 answered.set()
                 os.write(master, b"\x1b[1;1R\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
-            if until is not None and not shown.is_set() and until in received:
+            if until is not None and not shown.is_set() and until in recent:
                 shown_at.append(time.perf_counter())
                 shown.set()
                 os.write(master, b"x")
