@@ -14,6 +14,7 @@
 
 #include "platform/copy_file_posix.h"
 #include "support/case_name.h"
+#include "support/clearing_runs.h"
 #include "support/refused_call.h"
 #include "support/scratch_dir.h"
 #include "win/win_api.h"
@@ -405,16 +406,7 @@ namespace {
 using testing_support::FolderEntries;
 using testing_support::WriteBytes;
 
-struct ClearingCase {
-  const char* name;
-  bool backupThere;  // the run itself then makes no copy
-  friend void PrintTo(const ClearingCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class CopyFileClearingTest : public testing::TestWithParam<ClearingCase> {
- protected:
-  testing_support::ScratchDir scratch;
-};
+using testing_support::CopyFileClearingTest;
 
 // What a killed run left under the backup's temporary name goes, whatever
 // the run comes to; a live run's copy (held), a link, a folder and names
@@ -446,9 +438,7 @@ TEST_P(CopyFileClearingTest, WhatAKilledRunLeftGoesAndNothingElse) {
   EXPECT_EQ(testing_support::ReadBytes("elsewhere"), "what a link points at");
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CopyFileClearingTest,
-                         testing::Values(ClearingCase{"ThatMakeABackup", false},
-                                         ClearingCase{"ThatFindOneThere", true}),
+INSTANTIATE_TEST_SUITE_P(Runs, CopyFileClearingTest, testing_support::ClearingRuns(),
                          testing_support::CaseName());
 
 // Where the file system has files without a name, the copy has none until

@@ -11,6 +11,7 @@
 #include "platform/copy_file_win32.h"
 #include "rtl/halt.h"
 #include "support/case_name.h"
+#include "support/clearing_runs.h"
 #include "support/console_session.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
@@ -296,16 +297,7 @@ namespace {
 using testing_support::FolderEntries;
 using testing_support::WriteBytes;
 
-struct ClearingCase {
-  const char* name;
-  bool backupThere;  // the run itself then makes no copy
-  friend void PrintTo(const ClearingCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class CopyFileClearingTest : public testing::TestWithParam<ClearingCase> {
- protected:
-  testing_support::ScratchDir scratch;
-};
+using testing_support::CopyFileClearingTest;
 
 // What a killed run left under the backup's temporary name goes, read-only
 // or not, whatever the run comes to; a live run's copy (open), a folder and
@@ -337,9 +329,7 @@ TEST_P(CopyFileClearingTest, WhatAKilledRunLeftGoesAndNothingElse) {
   EXPECT_EQ(FolderEntries("."), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CopyFileClearingTest,
-                         testing::Values(ClearingCase{"ThatMakeABackup", false},
-                                         ClearingCase{"ThatFindOneThere", true}),
+INSTANTIATE_TEST_SUITE_P(Runs, CopyFileClearingTest, testing_support::ClearingRuns(),
                          testing_support::CaseName());
 
 // What reached the system of the copy's deletion mark and its durability
