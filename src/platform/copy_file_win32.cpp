@@ -15,18 +15,8 @@
 
 namespace platform {
 
-namespace {
-
-BOOL MarkForDeletion(HANDLE file, BOOL mark) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = mark;
-  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
-}
-
-}  // namespace
-
 DurabilityCalls durabilityCalls{::CreateFileA, ::FlushFileBuffers, ::MoveFileExA};
-LeftoverCalls leftoverCalls{MarkForDeletion, leftovers::Clear};
+LeftoverCalls leftoverCalls{leftovers::MarkForDeletion, leftovers::Clear};
 
 namespace {
 
@@ -83,17 +73,8 @@ BOOL KeepAttributesAndTimes(HANDLE from, HANDLE to, DWORD& readOnly) {
   info.CreationTime.QuadPart = 0;  // 0: left as it is, the copy's own
   info.ChangeTime.QuadPart = 0;
   readOnly = info.FileAttributes & FILE_ATTRIBUTE_READONLY;
-  info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  info.FileAttributes = leftovers::WithReadOnly(info.FileAttributes, false);
   return ::SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info);
-}
-
-BOOL MakeReadOnly(HANDLE file) {
-  FILE_BASIC_INFO info{};
-  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) return FALSE;
-  info.FileAttributes =
-      (info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_READONLY;
-  return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info);
 }
 
 // Makes the temporary file beside `newName`, marks it for deletion and
@@ -135,7 +116,7 @@ void Discard(const std::string& temporary) {
 // given while it is still open.
 BOOL Finish(HANDLE copy, DWORD readOnly) {
   if (!leftoverCalls.markForDeletion(copy, FALSE)) return FALSE;
-  return readOnly == 0 || (MakeReadOnly(copy) && durabilityCalls.flushCopy(copy));
+  return readOnly == 0 || (leftovers::SetReadOnly(copy, true) && durabilityCalls.flushCopy(copy));
 }
 
 BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {

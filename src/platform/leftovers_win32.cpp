@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "win/win_api.h"
-
 namespace platform::leftovers {
 namespace {
 
@@ -28,21 +26,32 @@ void RemoveIfNobodyHasItOpen(const std::string& path) {
   FILE_ATTRIBUTE_TAG_INFO kind{};
   if (::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &kind, sizeof kind) &&
       (kind.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-    // A read-only file is not deleted; a copy of a read-only target is one.
-    if ((kind.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      FILE_BASIC_INFO basic{};
-      basic.FileAttributes = kind.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-    }
-    FILE_DISPOSITION_INFO remove{};
-    remove.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+    if ((kind.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) SetReadOnly(file, false);
+    MarkForDeletion(file, TRUE);
   }
   ::CloseHandle(file);
 }
 
 }  // namespace
+
+BOOL MarkForDeletion(HANDLE file, BOOL mark) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = mark;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+DWORD WithReadOnly(DWORD attributes, bool readOnly) {
+  attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
+  if (readOnly) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL SetReadOnly(HANDLE file, bool readOnly) {
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) return FALSE;
+  info.FileAttributes = WithReadOnly(info.FileAttributes, readOnly);
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info);
+}
 
 bool IsTemporaryName(std::string_view name, std::string_view base) {
   if (name.size() != base.size() + Marker.size() + HexDigits) return false;

@@ -9,7 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "win/win_api.h"
+
 namespace platform::leftovers {
+
+// The two marks a copy carries on its open handle, for the copy that makes
+// it and the clearing that removes it. The system deletes a file marked for
+// deletion once its last handle closes, but refuses the mark on a read-only
+// file, which a copy of a read-only target is once it is whole.
+BOOL MarkForDeletion(HANDLE file, BOOL mark);
+BOOL SetReadOnly(HANDLE file, bool readOnly);
+// `attributes` with read-only set or not, as a file's basic information
+// takes them (never 0, which would leave them unchanged).
+DWORD WithReadOnly(DWORD attributes, bool readOnly);
 
 // The name of a temporary copy of `base`: `base`, ".korvfix-" and eight
 // hexadecimal digits.
