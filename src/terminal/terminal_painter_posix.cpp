@@ -28,11 +28,15 @@ CONSOLE_SCREEN_BUFFER_INFO Painter::Info() const {
   return screen_->Info(cursor_, DefaultAttributes);
 }
 
+// Painting is gathered and written in large pieces; whatever the program
+// does that may take time or wait first shows what is pending.
+void Painter::FlushIfLarge() {
+  if (renderer_->PendingSize() >= OutputFlushSize) Flush();
+}
+
 void Painter::Painted() {
   painted_ = true;
-  // Painting is gathered and written in large pieces; whatever the program
-  // does that may take time or wait first shows what is pending.
-  if (renderer_->PendingSize() >= OutputFlushSize) Flush();
+  FlushIfLarge();
 }
 
 void Painter::RenderRows(int left, int top, int right, int bottom) {
@@ -83,7 +87,7 @@ bool Painter::SetCursor(COORD position) {
   cursor_ = position;
   cursorColumn_ = position.X;
   renderer_->MoveCursor(position.X, position.Y);
-  if (renderer_->PendingSize() >= OutputFlushSize) Flush();
+  FlushIfLarge();
   return true;
 }
 

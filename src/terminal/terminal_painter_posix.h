@@ -55,6 +55,7 @@ class Painter {
 
  private:
   void Reestablish();
+  void FlushIfLarge();
   void Painted();
   void RenderRows(int left, int top, int right, int bottom);
 
