@@ -25,7 +25,7 @@ from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PAT
                            TARGET, original, with_entries)
 from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, command,
                       forced, plain, traced)
-from terminal import (Pane, await_program, child_pids, held_in_a_call_on, noted_pid, noted_run,
+from terminal import (Pane, await_held, await_program, child_pids, noted_pid, noted_run,
                       noting_pid, read_notes)
 
 # Random timings come from a seed that is printed, and can be given to
@@ -402,16 +402,13 @@ class FaultTestCase(unittest.TestCase):
         note(f"SIGKILL in the copy of a run {' and '.join(weakened[1:])}{where}: "
              f"{len(caught)} caught, such as {caught[0]}")
 
-    def wait_until_held(self, pid, on, timeout=60):
+    @staticmethod
+    def wait_until_held(pid, on):
         """Waits until the main thread of `pid` is held by its tracer in a
         call on `on`: a path, or a file of ours (the pipe the program writes
         its output to)."""
-        want = (os.readlink(f"/proc/self/fd/{on.fileno()}") if hasattr(on, "fileno")
-                else os.path.realpath(on))
-        deadline = time.monotonic() + timeout
-        while not held_in_a_call_on(pid, want):
-            self.assertLess(time.monotonic(), deadline, "the held call never came")
-            time.sleep(0.01)
+        await_held(pid, os.readlink(f"/proc/self/fd/{on.fileno()}") if hasattr(on, "fileno")
+                   else os.path.realpath(on))
 
     def hold_transfers(self, s, seconds, every=False, program=None):
         """A run of the program as it ships (or `program`) whose first
@@ -460,8 +457,7 @@ class FaultTestCase(unittest.TestCase):
         """The openat calls of a whole traced run in `s` of the program as it
         ships (or `program`), as strace shows them, in order."""
         log = s.path("calls")
-        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat",
-                        *(program or [PLAIN_BIN])], cwd=s.dir,
+        subprocess.run(traced("-qq", "-o", log, "-e", "trace=openat", program=program), cwd=s.dir,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        start_new_session=True, check=True)
         with open(log) as f:
@@ -482,13 +478,12 @@ class FaultTestCase(unittest.TestCase):
         """A run (of `program`, if given) whose `number`th openat strace
         holds (`hold`: on its way in or out) for so long, with SIGTERM sent
         half way; its standard output and exit status."""
-        program = program or [PLAIN_BIN]
         process = subprocess.Popen(
-            ["strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
-             "-e", f"inject=openat:{hold}={microseconds}:when={number}", *program],
+            traced("-qq", "-o", "/dev/null", "-e", "trace=openat",
+                   "-e", f"inject=openat:{hold}={microseconds}:when={number}", program=program),
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
         # korvfix itself, not strace, nor strace's child before it becomes korvfix
-        korvfix = await_program(lambda: child_pids(process.pid), program[0])
+        korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
         time.sleep(microseconds / 2e6)
         os.kill(korvfix, signal.SIGTERM)
         out, _ = process.communicate(timeout=60)
@@ -653,22 +648,30 @@ class FaultTest(FaultTestCase):
     def test_a_break_during_the_copy_ends_the_run_and_removes_the_copy(self):
         """Ctrl+C while each transfer of the copy is held for a second: the
         main thread halts once it is back, before the next one, with the
-        interrupted status, and nothing but the target is left."""
-        s = self.scratch()
-        s.place_target()
-        tracer, korvfix = self.hold_transfers(s, 1, every=True)
-        os.kill(korvfix, signal.SIGINT)
-        # strace ends as the run it traced did.
-        self.assertEqual(tracer.wait(timeout=60), 6)
-        self.assertEqual(self.assert_sound(s)[0], "original")
-        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET])
+        interrupted status, and nothing but the target is left. Natively
+        also with the copy made under a name, as where the file system has
+        no files without one, so that there is a named copy to remove."""
+        programs = {"as it ships": None}
+        if not UNDER_WINE:
+            programs["with a named copy"] = forced("link")
+        for name, program in programs.items():
+            with self.subTest(name):
+                s = self.scratch()
+                s.place_target()
+                tracer, korvfix = self.hold_transfers(s, 1, every=True, program=program)
+                os.kill(korvfix, signal.SIGINT)
+                # strace ends as the run it traced did.
+                self.assertEqual(tracer.wait(timeout=60), 6)
+                self.assertEqual(self.assert_sound(s)[0], "original")
+                self.assertEqual(sorted(os.listdir(s.dir)), [TARGET])
 
     def test_signals_at_many_points_end_through_the_break_handler(self):
         """Each catchable signal, sent at random moments of runs without a
         terminal: the break handler's halt, a sound status, nothing lost.
         Wine answers SIGHUP and SIGTERM by ending the Windows program at once,
-        and SIGINT by a Ctrl+C event once its own start-up is done; it
-        ignores SIGQUIT, which is therefore not sent to it."""
+        and SIGINT by a Ctrl+C event once its own start-up is done; SIGQUIT
+        ends it at once too, but with status 0, as if the run had gone well
+        (e2e_wine shows it), so SIGQUIT is not sent to it here."""
         s = self.scratch()
         s.place_target()
         typical = self.run_korvfix(s.dir).seconds
@@ -810,15 +813,19 @@ class NativeFaultTest(FaultTestCase):
         """The copy's first transfer is held for a minute, as on a hung drive,
         and SIGTERM sent meanwhile: the main thread cannot halt, so the
         break's last resort ends the run, with the interrupted status, and
-        removes the temporary copy, long before the minute is up. (Under Wine
-        the Ctrl+C event is made on the program's own thread, and so waits
-        while that thread is stuck: there is no break to answer.)"""
+        removes the temporary copy, long before the minute is up. The copy is
+        made under a name (forced, as on a file system without unnamed files),
+        so that there is one to remove. (Under Wine the Ctrl+C event is made
+        on the program's own thread, and so waits while that thread is stuck:
+        there is no break to answer.)"""
         s = self.scratch()
         s.place_target()
         # The run outlives strace below: this process takes it as its child.
         self.assertEqual(ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1), 0)
         self.addCleanup(ctypes.CDLL(None).prctl, PR_SET_CHILD_SUBREAPER, 0)
-        tracer, korvfix = self.hold_transfers(s, 60)
+        tracer, korvfix = self.hold_transfers(s, 60, program=forced("link"))
+        named = [n for n in os.listdir(s.dir) if is_temporary(n)]
+        self.assertEqual(len(named), 1, "no named copy to remove")
         os.kill(korvfix, signal.SIGTERM)
         # Ended but for the thread strace holds: its other threads are gone.
         deadline = time.monotonic() + 20

@@ -19,7 +19,7 @@ import unittest
 
 from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, plain, shown
 from programs import BIN, PLAIN_BIN
-from terminal import child_pids, held_in_a_call_on, runs
+from terminal import await_held, await_program, child_pids
 
 PROMPT = shown("press any key")
 # What a program that asked the terminal where its cursor is would send.
@@ -440,14 +440,11 @@ class PtyTest(unittest.TestCase):
         terminal = self.start(command=[
             shutil.which("strace"), "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range",
             "-e", "inject=copy_file_range:delay_enter=1000000:when=1", PLAIN_BIN])
-        korvfix = self.child_running(terminal, PLAIN_BIN)
-        deadline = time.monotonic() + 60
-        while not held_in_a_call_on(korvfix, os.path.join(os.path.realpath(self.dir),
-                                                           "korvane.exe")):
-            self.assertLess(time.monotonic(), deadline, "the copy was never held")
-            terminal.read_for(0.01)
+        korvfix = await_program(lambda: child_pids(terminal.pid), PLAIN_BIN)
+        await_held(korvfix, os.path.join(os.path.realpath(self.dir), "korvane.exe"))
         os.kill(korvfix, signal.SIGTSTP)
         # Followed once the copy is back: the terminal is the shell's again.
+        deadline = time.monotonic() + 60
         while termios.tcgetattr(terminal.fd) != before:
             self.assertLess(time.monotonic(), deadline, "the stop was never followed")
             terminal.read_for(0.01)
@@ -459,18 +456,6 @@ class PtyTest(unittest.TestCase):
         terminal.send(b"x")
         self.assertEqual(terminal.wait(), 0)
         self.assertEqual(termios.tcgetattr(terminal.fd), before, "the settings as they were")
-
-    @staticmethod
-    def child_running(terminal, program, timeout=60):
-        """The id of the child of the terminal's process that runs `program`."""
-        deadline = time.monotonic() + timeout
-        while True:
-            for pid in child_pids(terminal.pid):
-                if runs(pid, program):
-                    return pid
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{program} never ran; it wrote {terminal.output!r}")
-            terminal.read_for(0.01)
 
     def test_the_settings_the_program_leaves_are_the_terminals_own(self):
         """However it ends (a key, a break, a crash) the terminal has the

@@ -12,8 +12,8 @@ import tempfile
 import time
 import unittest
 
-from terminal import (Pane, await_program, child_pids, held_in_a_call_on, row_text,
-                      wait_for_file)
+from terminal import (Pane, await_held, await_program, child_pids, held_in_a_call_on,
+                      row_text, wait_for_file)
 
 from korvfix_files import BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
 from programs import COMMAND, WRAPPER, plain
@@ -23,8 +23,8 @@ LOG = "probe.log"
 
 
 def processes():
-    """Each process we may look at: its program, its environment, and the
-    files its descriptors stand for, by descriptor."""
+    """Each process we may look at: its id, its program, its environment,
+    and the files its descriptors stand for, by descriptor."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
@@ -35,25 +35,24 @@ def processes():
                      for fd in os.listdir(f"/proc/{pid}/fd")}
         except OSError:
             continue  # gone meanwhile, or not ours to see
-        yield program, environment, files
+        yield int(pid), program, environment, files
+
+
+def in_the_tests_prefix(environment):
+    """Whether a process's environment names the prefix scripts/wine runs
+    the tests' programs in."""
+    prefix = os.path.realpath(os.environ.get(
+        "WINEPREFIX", os.path.join(os.path.dirname(WRAPPER), "..", "build", "wineprefix")))
+    return f"WINEPREFIX={prefix}".encode() in environment
 
 
 def wine_server_pid():
     """The process id of the Wine server of the tests' prefix."""
-    prefix = os.path.realpath(os.environ.get(
-        "WINEPREFIX", os.path.join(os.path.dirname(WRAPPER), "..", "build", "wineprefix")))
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                program = f.read().split(b"\0")[0]
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environment = f.read().split(b"\0")
-        except OSError:
-            continue
-        if os.path.basename(program).startswith(b"wineserver") and \
-                f"WINEPREFIX={prefix}".encode() in environment:
-            return int(pid)
-    raise AssertionError(f"no Wine server runs for {prefix}")
+    for pid, program, environment, _ in processes():
+        if os.path.basename(program).startswith("wineserver") and \
+                in_the_tests_prefix(environment):
+            return pid
+    raise AssertionError("no Wine server runs for the tests' prefix")
 
 
 class WineClaimsTest(unittest.TestCase):
@@ -69,6 +68,13 @@ class WineClaimsTest(unittest.TestCase):
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+    def run_probe(self, *question, strace=()):
+        """The probe asked `question` and run to its end, under strace with
+        the options `strace` where they are given."""
+        under = ["--under", "strace", *strace, "--"] if strace else []
+        return subprocess.run([WRAPPER, *under, PROBE, LOG, *question], cwd=self.dir,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
 
     def probe_command(self, *question):
         return " ".join(shlex.quote(a) for a in [WRAPPER, PROBE, LOG, *question])
@@ -184,7 +190,7 @@ class WineClaimsTest(unittest.TestCase):
         self.run_below_row_three(pane, "colors")
         self.wait_for_log("waiting")
         terminal = pane.tmux("display-message", "-t", "t", "-p", "#{pane_tty}").strip()
-        holders = [program.lower() for program, _, files in processes()
+        holders = [program.lower() for _, program, _, files in processes()
                    if terminal in files.values()]
         self.assertTrue(any(c.endswith("console_probe.exe") for c in holders), holders)
         self.assertTrue(any(c.endswith("conhost.exe") for c in holders), holders)
@@ -274,10 +280,7 @@ class WineClaimsTest(unittest.TestCase):
         self.addCleanup(process.kill)
         self.wait_for_log("reading")
         probe = await_program(lambda: child_pids(process.pid), PROBE)
-        deadline = time.monotonic() + 60
-        while not held_in_a_call_on(probe, file):
-            self.assertLess(time.monotonic(), deadline, "the read was never held")
-            time.sleep(0.01)
+        await_held(probe, file)
         with open(f"/proc/{probe}/status") as f:
             threads = int(next(l for l in f if l.startswith("Threads:")).split()[1])
         self.assertEqual(threads, 1, "the probe has threads beside the held one")
@@ -301,8 +304,7 @@ class WineClaimsTest(unittest.TestCase):
         after it was made, or a patch after "success!"."""
         calls = "trace=openat,open,rename,renameat,renameat2,fsync,fdatasync,syncfs,sync"
         # The session's server, which the first run starts and keeps.
-        subprocess.run([WRAPPER, PROBE, LOG, "exists", "nothing"], cwd=self.dir,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60, check=True)
+        self.assertEqual(self.run_probe("exists", "nothing").returncode, 0)
         server = wine_server_pid()
         watcher = subprocess.Popen(["strace", "-f", "-ttt", "-p", str(server), "-o",
                                     self.path("server.log"), "-e", calls],
@@ -310,10 +312,9 @@ class WineClaimsTest(unittest.TestCase):
                                    stderr=subprocess.PIPE, text=True)
         self.addCleanup(watcher.kill)
         self.assertIn("attached", watcher.stderr.readline())
-        done = subprocess.run(
-            [WRAPPER, "--under", "strace", "-f", "-ttt", "-qq", "-o", self.path("program.log"),
-             "-e", calls, "--", PROBE, LOG, "durable", "written", "moved"],
-            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = self.run_probe("durable", "written", "moved",
+                              strace=["-f", "-ttt", "-qq", "-o", self.path("program.log"),
+                                      "-e", calls])
         watcher.send_signal(signal.SIGINT)
         watcher.communicate(timeout=60)
         self.assertEqual(done.returncode, 0)
@@ -345,11 +346,9 @@ class WineClaimsTest(unittest.TestCase):
         with open(self.path("source"), "wb") as f:
             f.write(bytes(SIZE))
         source = os.path.realpath(self.path("source"))
-        done = subprocess.run(
-            [WRAPPER, "--under", "strace", "-qq", "-o", "/dev/null", "-P", source,
-             "-e", "trace=read", "-e", "inject=read:error=EIO:when=2", "--",
-             PROBE, LOG, "copy", "source", "copy"],
-            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = self.run_probe("copy", "source", "copy",
+                              strace=["-qq", "-o", "/dev/null", "-P", source, "-e", "trace=read",
+                                      "-e", "inject=read:error=EIO:when=2"])
         self.assertEqual(done.returncode, 0)
         self.assertEqual(self.log(), ["CopyFileA: TRUE, error 0"])
         self.assertEqual(os.path.getsize(self.path("copy")), 64 * 1024)
@@ -360,8 +359,7 @@ class WineClaimsTest(unittest.TestCase):
         it; so the backup's move, which only finds out whether the name is
         free, replaces such a link at korvane.exe.old (not what it points at)."""
         os.symlink("nowhere", self.path("link"))
-        done = subprocess.run([WRAPPER, PROBE, LOG, "exists", "link"], cwd=self.dir,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = self.run_probe("exists", "link")
         self.assertEqual(done.returncode, 0)
         self.assertEqual(self.log(), ["GetFileAttributesA: none, error 2",
                                       "FindFirstFileA: none, error 18",
@@ -386,8 +384,7 @@ class WineClaimsTest(unittest.TestCase):
         with open(self.path("file"), "wb") as f:
             f.write(b"bytes")
         os.symlink("file", self.path("link"))
-        done = subprocess.run([WRAPPER, PROBE, LOG, "exists", "link"], cwd=self.dir,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = self.run_probe("exists", "link")
         self.assertEqual(done.returncode, 0)
         self.assertEqual(self.log(), ["GetFileAttributesA: 0x20",
                                       "FindFirstFileA: link 0x20",
@@ -401,8 +398,7 @@ class WineClaimsTest(unittest.TestCase):
         os.chmod(self.path("source"), 0o640)
         umask = os.umask(0)
         os.umask(umask)
-        done = subprocess.run([WRAPPER, PROBE, LOG, "copy", "source", "copy"], cwd=self.dir,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = self.run_probe("copy", "source", "copy")
         self.assertEqual(done.returncode, 0)
         self.assertEqual(self.log(), ["CopyFileA: TRUE, error 0"])
         self.assertEqual(stat.S_IMODE(os.stat(self.path("copy")).st_mode), 0o666 & ~umask)
@@ -427,12 +423,10 @@ class WineClaimsTest(unittest.TestCase):
         done = subprocess.run(COMMAND, cwd=self.dir, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=60)
         self.assertEqual(done.returncode, 2)
-        prefix = os.path.realpath(os.environ.get(
-            "WINEPREFIX", os.path.join(os.path.dirname(WRAPPER), "..", "build", "wineprefix")))
         services = [[files.get(fd) for fd in (0, 1, 2)]
-                    for program, environment, files in processes()
+                    for _, program, environment, files in processes()
                     if program.lower().endswith("system32\\services.exe")
-                    and f"WINEPREFIX={prefix}".encode() in environment]
+                    and in_the_tests_prefix(environment)]
         self.assertEqual(services, [["/dev/null"] * 3])
 
     def test_keys_are_parsed_from_each_read_as_wine_sees_them(self):

@@ -25,10 +25,7 @@ PLAIN_BIN = built("KORVFIX_PLAIN_BIN")
 FORCED_BIN = built("KORVFIX_FORCED_BIN")
 # Set to scripts/wine to run the Windows build.
 WRAPPER = os.environ.get("KORVFIX_WRAPPER", "")
-COMMAND = ([WRAPPER] if WRAPPER else []) + [BIN]
 UNDER_WINE = bool(WRAPPER)
-# COMMAND as a shell reads it: the checkout may sit in a path with spaces.
-SHELL_COMMAND = shlex.join(COMMAND)
 
 
 def traced(*strace_options, program=None):
@@ -51,6 +48,11 @@ def command(program=None):
     """The program the build made (or `program`) as a command line: under
     Wine, through scripts/wine."""
     return ([WRAPPER] if UNDER_WINE else []) + (program or [BIN])
+
+
+COMMAND = command()
+# COMMAND as a shell reads it: the checkout may sit in a path with spaces.
+SHELL_COMMAND = shlex.join(COMMAND)
 
 # The system's interpreter, which has Debian's packages (fusepy) and which
 # every user can run, where the one running the tests may sit in a private

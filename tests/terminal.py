@@ -184,6 +184,18 @@ def held_in_a_call_on(pid, path):
         return False
 
 
+def await_held(pid, path, seen=lambda: "", timeout=60):
+    """Waits until the main thread of `pid` is held by its tracer in a call
+    on `path` (as held_in_a_call_on names it); a wait that runs out says
+    what it saw."""
+    deadline = time.monotonic() + timeout
+    while not held_in_a_call_on(pid, path):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} was not held in a call on {path} within "
+                                 f"{timeout} s; {seen()}")
+        time.sleep(0.01)
+
+
 def await_program(pids, program, seen=lambda: "", timeout=60):
     """The first of the process ids `pids()` gives that runs `program`,
     waiting for one; a wait that runs out says what it saw."""
