@@ -5,26 +5,19 @@ Run as a script: where this machine has no FUSE or no loop devices it says so
 in one line and exits 77, which CTest reports as skipped."""
 
 import os
+import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from e2e_faults import FaultTestCase, Tally
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET, original
 from korvfix_files import patched
-from mounts import why_fuse_or_loop_devices_are_missing
+from mounts import clear_killed_runs, locked_scratch, run_tool, why_fuse_or_loop_devices_are_missing
 from programs import plain
 
 SKIPPED = 77
 ORIGINAL = original()
-
-
-def run(*command):
-    done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)} failed: {(done.stderr or done.stdout).strip()}")
-    return done.stdout.strip()
 
 
 class Drive:
@@ -40,16 +33,16 @@ class Drive:
         with open(self.image, "wb") as f:
             f.truncate(64 * 1024 * 1024)
         if kind == "FAT32":
-            run("mkfs.vfat", "-F", "32", self.image)
-            run("fusefat", "-o", "rw+", self.image, self.mount)
+            run_tool(["mkfs.vfat", "-F", "32", self.image])
+            run_tool(["fusefat", "-o", "rw+", self.image, self.mount])
         elif kind == "exFAT":
-            run("mkfs.exfat", self.image)
+            run_tool(["mkfs.exfat", self.image])
             # The FUSE driver of exFAT mounts block devices only.
-            self.loop = run("losetup", "--find", "--show", self.image)
-            run("mount.exfat-fuse", self.loop, self.mount)
+            self.loop = run_tool(["losetup", "--find", "--show", self.image])
+            run_tool(["mount.exfat-fuse", self.loop, self.mount])
         else:
-            run("mkntfs", "--force", "--quick", "--quiet", self.image)
-            run("ntfs-3g", self.image, self.mount)
+            run_tool(["mkntfs", "--force", "--quick", "--quiet", self.image])
+            run_tool(["ntfs-3g", self.image, self.mount])
 
     def unmount(self):
         subprocess.run(["umount", self.mount], capture_output=True)
@@ -65,10 +58,11 @@ class DriveTest(FaultTestCase):
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise RuntimeError("needs root: mounting images and loop devices is root's")
-        cls.folder = tempfile.TemporaryDirectory(prefix="korvfix-drives-")
+        clear_killed_runs("korvfix-drives-")
+        cls.folder = locked_scratch("korvfix-drives-")
         try:
             for kind in ("FAT32", "exFAT", "NTFS"):
-                cls.drives.append(Drive(kind, cls.folder.name))
+                cls.drives.append(Drive(kind, cls.folder))
         except Exception:
             cls.tearDownClass()
             raise
@@ -78,7 +72,7 @@ class DriveTest(FaultTestCase):
         for drive in cls.drives:
             drive.unmount()
         cls.drives.clear()
-        cls.folder.cleanup()
+        shutil.rmtree(cls.folder)
 
     def on(self, drive):
         """Scratch folders are made on `drive` from now on in this test."""

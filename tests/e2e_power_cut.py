@@ -31,14 +31,17 @@ import os
 import random
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from e2e_faults import SEED, TARGET_MODE, Tally, is_temporary, place_target, what_is_wrong
+from e2e_faults import SEED, TARGET_MODE, Tally, is_temporary, note, place_target, what_is_wrong
 from korvfix_files import BACKUP, TARGET
+from mounts import (clear_killed_runs, locked_scratch, loop_attached, loops_backed_under,
+                    mounts_under, run_tool)
 from mounts import why_fuse_or_loop_devices_are_missing
 from programs import FORCED_BIN, SYSTEM_PYTHON
 
@@ -107,15 +110,27 @@ FILE_SYSTEMS = [
 BY_NAME = {fs.name: fs for fs in FILE_SYSTEMS}
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, check=True, capture_output=True, timeout=120, **kwargs)
+# What this run mounts lies in this folder, which it holds locked.
+PREFIX = "korvfix-power-"
+scratch = None
+
+
+def setUpModule():
+    global scratch
+    for folder in clear_killed_runs(PREFIX):
+        print(f"cleared what a killed run of this tier left in {folder}", flush=True)
+    scratch = locked_scratch(PREFIX)
+
+
+def tearDownModule():
+    shutil.rmtree(scratch, ignore_errors=True)
 
 
 class RecordingDisk:
-    """The disk server, mounted in a folder of its own."""
+    """The disk server, mounted in a folder of its own inside `parent`."""
 
-    def __init__(self, size_mib):
-        self.folder = tempfile.mkdtemp(prefix="korvfix-power-")
+    def __init__(self, size_mib, parent):
+        self.folder = tempfile.mkdtemp(prefix="disk-", dir=parent)
         self.mountpoint = os.path.join(self.folder, "disk")
         os.mkdir(self.mountpoint)
         # Its complaints go to a file: a pipe nobody reads would stop it.
@@ -161,12 +176,12 @@ class RecordingDisk:
 class Loop:
     """A loop device on the disk, its file system mounted, for a `with`."""
 
-    def __init__(self, disk, fs, mountpoint):
+    def __init__(self, disk, fs, mountpoint, image=None):
         self.disk, self.fs, self.mountpoint = disk, fs, mountpoint
+        self.image = image or disk.image
 
     def __enter__(self):
-        self.device = run(["losetup", "--find", "--show", "--direct-io=on",
-                           self.disk.image]).stdout.decode().strip()
+        self.device = run_tool(["losetup", "--find", "--show", "--direct-io=on", self.image])
         return self
 
     def mount(self):
@@ -178,9 +193,8 @@ class Loop:
         subprocess.run(["losetup", "--detach", self.device], capture_output=True)
         # A FUSE driver may still hold the device for a moment after the
         # unmount, and write to it: the next state must not get its writes.
-        backing = f"/sys/block/{os.path.basename(self.device)}/loop/backing_file"
         deadline = time.monotonic() + 60
-        while os.path.exists(backing):
+        while loop_attached(self.device):
             if time.monotonic() > deadline:
                 holders = subprocess.run(["fuser", "-v", self.device], capture_output=True,
                                          text=True)
@@ -277,7 +291,7 @@ class Replay:
 class PowerCutTest(unittest.TestCase):
     def setUp(self):
         self.rng = random.Random(SEED)
-        self.mountpoint = tempfile.mkdtemp(prefix="korvfix-power-fs-")
+        self.mountpoint = tempfile.mkdtemp(prefix="fs-", dir=scratch)
         self.addCleanup(shutil.rmtree, self.mountpoint, True)
 
     def record(self, disk, fs, command):
@@ -285,7 +299,7 @@ class PowerCutTest(unittest.TestCase):
         marked where the run said "success!"."""
         disk.command("live")
         with Loop(disk, fs, self.mountpoint) as loop:
-            run(fs.make + [loop.device], env=dict(os.environ, **fs.env))
+            run_tool(fs.make + [loop.device], env=dict(os.environ, **fs.env))
             mounted = loop.mount()
             self.assertEqual(mounted.returncode, 0, mounted.stderr)
             folder = os.path.join(self.mountpoint, "game")
@@ -350,7 +364,7 @@ class PowerCutTest(unittest.TestCase):
         return result
 
     def disk_for(self, fs):
-        disk = RecordingDisk(fs.size_mib)
+        disk = RecordingDisk(fs.size_mib, scratch)
         self.addCleanup(disk.close)
         return disk
 
@@ -417,6 +431,70 @@ class PowerCutTest(unittest.TestCase):
                 found.append(f"{weakened} on {name}: {len(result.unsound)} of {result.checked} "
                              f"unsound, such as {result.unsound[0][1]}")
         tally.note("power cut with a durability step taken out", "; ".join(found))
+
+    def test_what_a_killed_run_left_mounted_is_cleared_by_the_next(self):
+        """A run killed with its disk and a file system on it mounted leaves
+        a dead FUSE disk and a loop device; the next run clears them, and
+        leaves a live run's folder alone."""
+        folder = self.kill_a_run_with_its_disks_mounted()
+        self.assertNotEqual(mounts_under(folder), [], "the killed run left nothing mounted")
+        loops = loops_backed_under(folder)
+        self.assertNotEqual(loops, [], "the killed run left no loop device")
+        self.assertIn(folder, clear_killed_runs(PREFIX))
+        self.assertEqual(mounts_under(folder), [])
+        self.assertEqual([device for device in loops if loop_attached(device)], [])
+        self.assertFalse(os.path.exists(folder))
+        self.assertTrue(os.path.isdir(scratch), "this live run's folder was cleared")
+        # The tool that refused every device after such a run.
+        image = os.path.join(scratch, "after.img")
+        with open(image, "wb") as f:
+            f.truncate(BY_NAME["btrfs"].size_mib * 1024 * 1024)
+        with tempfile.TemporaryDirectory(dir=scratch) as mountpoint:
+            with Loop(None, BY_NAME["btrfs"], mountpoint, image) as loop:
+                run_tool(BY_NAME["btrfs"].make + [loop.device])
+        os.remove(image)
+        note("a run killed with its disks mounted: its dead FUSE disk, its mounted file system "
+             "and its loop device were cleared by the next run, which then formatted btrfs")
+
+    def kill_a_run_with_its_disks_mounted(self):
+        """The folder of a run killed, server and all, as it held an ext4
+        file system mounted on its disk."""
+        child = subprocess.Popen([sys.executable, "-c",
+                                  "import e2e_power_cut as t; t.hold_a_mounted_disk()"],
+                                 cwd=os.path.dirname(os.path.abspath(__file__)),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 start_new_session=True)
+        try:
+            line, deadline = "", time.monotonic() + 120
+            while not line.startswith("mounted in "):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([child.stdout], [], [], left)[0]:
+                    raise AssertionError("the run to kill did not mount its disk in 120 s")
+                line = child.stdout.readline().decode()
+                if not line:
+                    raise AssertionError(f"the run to kill ended: {child.stderr.read()!r}")
+        finally:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+            child.stdout.close()
+            child.stderr.close()
+        return line.removeprefix("mounted in ").rstrip("\n")
+
+
+def hold_a_mounted_disk():
+    """The run the clearing test kills: it mounts its disk and a file system
+    on it, says in which folder, and waits."""
+    folder = locked_scratch(PREFIX)
+    fs = BY_NAME["ext4"]
+    disk = RecordingDisk(fs.size_mib, folder)
+    disk.command("live")
+    loop = Loop(disk, fs, tempfile.mkdtemp(prefix="fs-", dir=folder)).__enter__()
+    run_tool(fs.make + [loop.device])
+    mounted = loop.mount()
+    if mounted.returncode != 0:
+        raise AssertionError(mounted.stderr)
+    print(f"mounted in {folder}", flush=True)
+    time.sleep(600)
 
 
 if __name__ == "__main__":
