@@ -861,7 +861,7 @@ class NativeFaultTest(FaultTestCase):
                         time.sleep(timing.uniform(0, 0.03))
                     os.kill(korvfix, sig)
                     status, settings_kept = read_notes(s.dir, pane.seen)
-                    self.assertTrue(settings_kept, "terminal settings changed")
+                    self.assertTrue(settings_kept, f"terminal settings changed (status {status})")
                     with open(s.path("stderr"), "rb") as f:
                         self.assertEqual(f.read(), b"")
                     state, _ = self.assert_sound(s)

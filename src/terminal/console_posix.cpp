@@ -114,7 +114,7 @@ void RestoreFromSignal() {
   Terminal& t = Tty();
   const int fd = t.fd.load(std::memory_order_acquire);
   if (fd < 0) return;
-  t.mode.RestoreFromAnyThread(fd);
+  t.mode.RestoreForGood(fd);
   t.painter.LetGoFromAnyThread(fd);
 }
 

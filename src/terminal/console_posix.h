@@ -46,8 +46,8 @@ void NoteStop();
 // Puts the terminal back as it was found: its settings, its colours, and
 // the cursor at the start of the row after our last text.
 void RestoreForExit();
-// The settings and colours, from any thread, with only what a signal
-// handler may call.
+// The settings and colours on the way out of the process, from any thread,
+// with only what a signal handler may call.
 void RestoreFromSignal();
 
 }  // namespace terminal

@@ -1,19 +1,17 @@
 #include "terminal/terminal_mode_posix.h"
 
 #include <cerrno>
+#include <ctime>
 #include <unistd.h>
 
 namespace terminal {
-namespace {
 
-bool Set(int fd, const termios& settings) {
-  while (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+bool Mode::Set(int fd, const termios& settings) {
+  while (set_(fd, TCSANOW, &settings) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
 }
-
-}  // namespace
 
 bool Mode::Save(int fd) {
   return ::isatty(fd) && ::tcgetattr(fd, &saved_) == 0;
@@ -29,19 +27,32 @@ bool Mode::SetRaw(int fd, bool plainText) {
   raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // Marked first: a signal meanwhile must find the settings to put back.
-  changed_ = true;
-  if (Set(fd, raw)) return true;
-  changed_ = false;
-  return false;
+  changing_ = true;
+  bool set = false;
+  if (!final_) {
+    // Marked first: a signal meanwhile must find the settings to put back.
+    changed_ = true;
+    set = Set(fd, raw);
+    if (!set) changed_ = false;
+  }
+  changing_ = false;
+  return set;
 }
 
 void Mode::Restore(int fd) {
+  changing_ = true;
   if (changed_.exchange(false)) Set(fd, saved_);
+  changing_ = false;
 }
 
-void Mode::RestoreFromAnyThread(int fd) {
-  if (changed_.exchange(false)) ::tcsetattr(fd, TCSANOW, &saved_);
+void Mode::RestoreForGood(int fd) {
+  final_ = true;
+  // Bounded: a signal handler may have interrupted that very change.
+  for (int waited = 0; changing_ && waited < 1000; ++waited) {
+    const timespec millisecond{0, 1'000'000};
+    ::nanosleep(&millisecond, nullptr);
+  }
+  if (changed_.exchange(false)) set_(fd, TCSANOW, &saved_);
 }
 
 }  // namespace terminal

@@ -11,22 +11,36 @@ namespace terminal {
 
 class Mode {
  public:
+  using SetAttributes = int (*)(int fd, int when, const termios* settings);
+
+  // `set` is the system's tcsetattr but in tests.
+  explicit Mode(SetAttributes set = ::tcsetattr) : set_(set) {}
+
   // The shell's settings of `fd`; false where `fd` is no terminal.
   bool Save(int fd);
   // Keys as they come, no echo, no signals from keys; the terminal's own
   // line ends kept where the program writes `plainText`. False, and the
-  // settings as they were, where the terminal refuses.
+  // settings as they were, where the terminal refuses or the process is on
+  // its way out.
   bool SetRaw(int fd, bool plainText);
   // The shell's settings, if they were changed.
   void Restore(int fd);
-  // The same, with only what a signal handler may call, from any thread.
-  void RestoreFromAnyThread(int fd);
+  // The same on the way out of the process, from any thread or a signal
+  // handler: a change another thread is making lands first, and none after.
+  void RestoreForGood(int fd);
   bool Changed() const { return changed_.load(); }
 
  private:
+  bool Set(int fd, const termios& settings);
+
+  SetAttributes set_;
   // Set before the first change, read by any thread once `fd` is published.
   termios saved_{};
   std::atomic<bool> changed_{false};
+  // A change under way, and no more changes: each side writes its own flag
+  // and then reads the other's, so one of them always sees the other.
+  std::atomic<bool> changing_{false};
+  std::atomic<bool> final_{false};
 };
 
 }  // namespace terminal
