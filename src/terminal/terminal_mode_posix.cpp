@@ -1,7 +1,6 @@
 #include "terminal/terminal_mode_posix.h"
 
 #include <cerrno>
-#include <ctime>
 #include <unistd.h>
 
 namespace terminal {
@@ -27,31 +26,24 @@ bool Mode::SetRaw(int fd, bool plainText) {
   raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  changing_ = true;
   bool set = false;
-  if (!final_) {
+  gate_.Make([&] {
     // Marked first: a signal meanwhile must find the settings to put back.
     changed_ = true;
     set = Set(fd, raw);
     if (!set) changed_ = false;
-  }
-  changing_ = false;
+  });
   return set;
 }
 
 void Mode::Restore(int fd) {
-  changing_ = true;
-  if (changed_.exchange(false)) Set(fd, saved_);
-  changing_ = false;
+  gate_.Make([&] {
+    if (changed_.exchange(false)) Set(fd, saved_);
+  });
 }
 
 void Mode::RestoreForGood(int fd) {
-  final_ = true;
-  // Bounded: a signal handler may have interrupted that very change.
-  for (int waited = 0; changing_ && waited < 1000; ++waited) {
-    const timespec millisecond{0, 1'000'000};
-    ::nanosleep(&millisecond, nullptr);
-  }
+  gate_.CloseForTheLast();
   if (changed_.exchange(false)) set_(fd, TCSANOW, &saved_);
 }
 

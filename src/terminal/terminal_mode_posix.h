@@ -7,6 +7,8 @@
 #include <atomic>
 #include <termios.h>
 
+#include "terminal/change_gate_posix.h"
+
 namespace terminal {
 
 class Mode {
@@ -37,10 +39,7 @@ class Mode {
   // Set before the first change, read by any thread once `fd` is published.
   termios saved_{};
   std::atomic<bool> changed_{false};
-  // A change under way, and no more changes: each side writes its own flag
-  // and then reads the other's, so one of them always sees the other.
-  std::atomic<bool> changing_{false};
-  std::atomic<bool> final_{false};
+  ChangeGate gate_;
 };
 
 }  // namespace terminal

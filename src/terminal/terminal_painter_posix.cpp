@@ -13,6 +13,10 @@ constexpr std::size_t OutputFlushSize = 4096;
 
 }  // namespace
 
+Painter::Painter() : write_(WriteAll) {}
+
+Painter::Painter(WriteBytes write) : write_(write) {}
+
 void Painter::Start(int fd, COORD size, const console::TerminalCharset& charset, bool colors) {
   fd_ = fd;
   colors_ = colors;
@@ -107,17 +111,21 @@ void Painter::Resize(COORD size) {
 }
 
 void Painter::Flush() {
-  if (renderer_ && renderer_->HasPending()) WriteAll(fd_, renderer_->Take());
+  if (!renderer_ || !renderer_->HasPending()) return;
+  const std::string bytes = renderer_->Take();
+  gate_.Make([&] { write_(fd_, bytes); });
 }
 
 void Painter::LetGo() {
   if (!renderer_) return;
-  const bool painted = painted_.exchange(false);
-  if (painted) renderer_->ResetColors();
-  std::string bytes = renderer_->Take();
-  // A line feed, not a cursor move: on the bottom row it must scroll.
-  if (painted && cursor_.X != 0) bytes += "\r\n";
-  if (!bytes.empty()) WriteAll(fd_, bytes);
+  gate_.Make([&] {
+    const bool painted = painted_.exchange(false);
+    if (painted) renderer_->ResetColors();
+    std::string bytes = renderer_->Take();
+    // A line feed, not a cursor move: on the bottom row it must scroll.
+    if (painted && cursor_.X != 0) bytes += "\r\n";
+    if (!bytes.empty()) write_(fd_, bytes);
+  });
 }
 
 void Painter::Resumed() {
@@ -148,12 +156,13 @@ void Painter::ShowLastRowAgain() {
 }
 
 void Painter::LetGoFromAnyThread(int fd) {
+  gate_.CloseForTheLast();
   if (!painted_.exchange(false)) return;
   static const char reset[] = "\x1b[0m\r\n";
   const bool midRow = cursorColumn_.load() != 0;
   const char* from = colors_ ? reset : reset + 4;
   const std::size_t length = (colors_ ? 4 : 0) + (midRow ? 2 : 0);
-  [[maybe_unused]] const ssize_t ignored = ::write(fd, from, length);
+  write_(fd, std::string_view(from, length));
 }
 
 }  // namespace terminal

@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <optional>
+#include <string_view>
 
 #include "console/screen_buffer.h"
 #include "console/terminal_charset.h"
 #include "console/terminal_render.h"
+#include "terminal/change_gate_posix.h"
 #include "win/win_api.h"
 
 namespace terminal {
@@ -22,6 +24,13 @@ constexpr WORD DefaultAttributes = 0x07;  // light grey on black, as a new conso
 
 class Painter {
  public:
+  using WriteBytes = void (*)(int fd, std::string_view bytes);
+
+  Painter();
+  // `write` sends bytes to the terminal, as a signal handler may too: all of
+  // them, but where the terminal is gone.
+  explicit Painter(WriteBytes write);
+
   // Starts on a row of its own on the terminal `fd`, `size` big; `charset`
   // must outlive the painter. Without `colors` no colour is sent.
   void Start(int fd, COORD size, const console::TerminalCharset& charset, bool colors);
@@ -49,8 +58,9 @@ class Painter {
   // In the key wait, if nothing was painted since the program was resumed:
   // the row written last (the prompt) again, below what the shell wrote.
   void ShowLastRowAgain();
-  // LetGo's colours and row, with only what a signal handler may call, from
-  // any thread.
+  // LetGo's colours and row on the way out of the process, with only what a
+  // signal handler may call, from any thread: painting under way is sent
+  // first, and nothing after.
   void LetGoFromAnyThread(int fd);
 
  private:
@@ -59,6 +69,7 @@ class Painter {
   void Painted();
   void RenderRows(int left, int top, int right, int bottom);
 
+  WriteBytes write_;
   int fd_ = -1;
   std::optional<console::ScreenBuffer> screen_;
   std::optional<console::TerminalRenderer> renderer_;
@@ -68,6 +79,7 @@ class Painter {
   std::atomic<bool> painted_{false};
   std::atomic<int> cursorColumn_{0};
   std::atomic<bool> colors_{true};
+  ChangeGate gate_;
 };
 
 }  // namespace terminal
