@@ -13,7 +13,7 @@ import unittest
 from e2e_faults import FaultTestCase, Tally
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET, original
 from korvfix_files import patched
-from mounts import clear_killed_runs, locked_scratch, run_tool, why_fuse_or_loop_devices_are_missing
+from mounts import run_tool, scratch_of_this_run, why_fuse_or_loop_devices_are_missing
 from programs import plain
 
 SKIPPED = 77
@@ -58,8 +58,7 @@ class DriveTest(FaultTestCase):
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise RuntimeError("needs root: mounting images and loop devices is root's")
-        clear_killed_runs("korvfix-drives-")
-        cls.folder = locked_scratch("korvfix-drives-")
+        cls.folder = scratch_of_this_run("korvfix-drives-")
         try:
             for kind in ("FAT32", "exFAT", "NTFS"):
                 cls.drives.append(Drive(kind, cls.folder))

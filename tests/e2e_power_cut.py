@@ -41,7 +41,7 @@ import unittest
 from e2e_faults import SEED, TARGET_MODE, Tally, is_temporary, note, place_target, what_is_wrong
 from korvfix_files import BACKUP, TARGET
 from mounts import (clear_killed_runs, locked_scratch, loop_attached, loops_backed_under,
-                    mounts_under, run_tool)
+                    mounts_under, run_tool, scratch_of_this_run)
 from mounts import why_fuse_or_loop_devices_are_missing
 from programs import FORCED_BIN, SYSTEM_PYTHON
 
@@ -117,9 +117,7 @@ scratch = None
 
 def setUpModule():
     global scratch
-    for folder in clear_killed_runs(PREFIX):
-        print(f"cleared what a killed run of this tier left in {folder}", flush=True)
-    scratch = locked_scratch(PREFIX)
+    scratch = scratch_of_this_run(PREFIX)
 
 
 def tearDownModule():
@@ -174,11 +172,10 @@ class RecordingDisk:
 
 
 class Loop:
-    """A loop device on the disk, its file system mounted, for a `with`."""
+    """A loop device on a disk's image, its file system mounted, for a `with`."""
 
-    def __init__(self, disk, fs, mountpoint, image=None):
-        self.disk, self.fs, self.mountpoint = disk, fs, mountpoint
-        self.image = image or disk.image
+    def __init__(self, image, fs, mountpoint):
+        self.image, self.fs, self.mountpoint = image, fs, mountpoint
 
     def __enter__(self):
         self.device = run_tool(["losetup", "--find", "--show", "--direct-io=on", self.image])
@@ -298,7 +295,7 @@ class PowerCutTest(unittest.TestCase):
         """The log of a run of `command` on a new file system of kind `fs`,
         marked where the run said "success!"."""
         disk.command("live")
-        with Loop(disk, fs, self.mountpoint) as loop:
+        with Loop(disk.image, fs, self.mountpoint) as loop:
             run_tool(fs.make + [loop.device], env=dict(os.environ, **fs.env))
             mounted = loop.mount()
             self.assertEqual(mounted.returncode, 0, mounted.stderr)
@@ -350,7 +347,7 @@ class PowerCutTest(unittest.TestCase):
         for writes in crash_states(log, self.rng):
             disk.command("replay " + " ".join(map(str, writes)))
             held = promised is not None and promised <= set(writes)
-            with Loop(disk, fs, self.mountpoint) as loop:
+            with Loop(disk.image, fs, self.mountpoint) as loop:
                 mounted = loop.mount()
                 if mounted.returncode != 0:
                     verdict = f"does not mount: {mounted.stderr.decode().strip()}"
@@ -450,7 +447,7 @@ class PowerCutTest(unittest.TestCase):
         with open(image, "wb") as f:
             f.truncate(BY_NAME["btrfs"].size_mib * 1024 * 1024)
         with tempfile.TemporaryDirectory(dir=scratch) as mountpoint:
-            with Loop(None, BY_NAME["btrfs"], mountpoint, image) as loop:
+            with Loop(image, BY_NAME["btrfs"], mountpoint) as loop:
                 run_tool(BY_NAME["btrfs"].make + [loop.device])
         os.remove(image)
         note("a run killed with its disks mounted: its dead FUSE disk, its mounted file system "
@@ -488,7 +485,7 @@ def hold_a_mounted_disk():
     fs = BY_NAME["ext4"]
     disk = RecordingDisk(fs.size_mib, folder)
     disk.command("live")
-    loop = Loop(disk, fs, tempfile.mkdtemp(prefix="fs-", dir=folder)).__enter__()
+    loop = Loop(disk.image, fs, tempfile.mkdtemp(prefix="fs-", dir=folder)).__enter__()
     run_tool(fs.make + [loop.device])
     mounted = loop.mount()
     if mounted.returncode != 0:

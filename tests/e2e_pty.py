@@ -440,8 +440,9 @@ class PtyTest(unittest.TestCase):
         terminal = self.start(command=[
             shutil.which("strace"), "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range",
             "-e", "inject=copy_file_range:delay_enter=1000000:when=1", PLAIN_BIN])
-        korvfix = await_program(lambda: child_pids(terminal.pid), PLAIN_BIN)
-        await_held(korvfix, os.path.join(os.path.realpath(self.dir), "korvane.exe"))
+        seen = lambda: f"it wrote {terminal.output!r}"
+        korvfix = await_program(lambda: child_pids(terminal.pid), PLAIN_BIN, seen)
+        await_held(korvfix, os.path.join(os.path.realpath(self.dir), "korvane.exe"), seen)
         os.kill(korvfix, signal.SIGTSTP)
         # Followed once the copy is back: the terminal is the shell's again.
         deadline = time.monotonic() + 60

@@ -58,6 +58,14 @@ def locked_scratch(prefix):
         os.close(fd)
 
 
+def scratch_of_this_run(prefix):
+    """The folder this run of a tier mounts in, locked until it ends, made
+    once what killed runs of the tier left in theirs is cleared."""
+    for folder in clear_killed_runs(prefix):
+        print(f"cleared what a killed run of this tier left in {folder}", flush=True)
+    return locked_scratch(prefix)
+
+
 def _unescape(field):
     return re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field)
 

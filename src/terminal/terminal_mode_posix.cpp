@@ -44,7 +44,7 @@ void Mode::Restore(int fd) {
 
 void Mode::RestoreForGood(int fd) {
   gate_.CloseForTheLast();
-  if (changed_.exchange(false)) set_(fd, TCSANOW, &saved_);
+  if (changed_.exchange(false)) Set(fd, saved_);
 }
 
 }  // namespace terminal
