@@ -766,6 +766,38 @@ class NativeFaultTest(FaultTestCase):
         what a killed run left and clears it, and the test would say so."""
         self.assertFalse(self.copy_of_a_held_run_outlives_another(forced("link", "without-hold")))
 
+    def test_a_run_flushing_its_copy_does_not_hold_the_target(self):
+        """Two runs at once, the first held in the flush of its named copy
+        (forced, as on the FUSE drives), which is slow on such a drive: it
+        has read the target whole and let go of it, so the second, which
+        patches, finds no other process holding it."""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        program = forced("link")
+        first = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                   "-e", "inject=fsync:delay_enter=3000000:when=1", program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            start_new_session=True)
+        self.addCleanup(first.stdout.close)
+        self.addCleanup(first.wait)
+        self.addCleanup(first.kill)
+        korvfix = await_program(lambda: child_pids(first.pid), program[0])
+        copies = []
+        deadline = time.monotonic() + 60
+        while not copies:
+            self.assertLess(time.monotonic(), deadline, "the first run made no named copy")
+            copies = [n for n in os.listdir(s.dir) if is_temporary(n)]
+            time.sleep(0.01)
+        self.wait_until_held(korvfix, on=s.path(copies[0]))
+        second = self.run_korvfix(s.dir)
+        self.assertEqual(second.returncode, 0, second.stdout)
+        out, _ = first.communicate(timeout=60)
+        self.assertEqual(first.returncode, 2, out)
+        self.assertEqual(self.assert_sound(s)[0], "patched")
+        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+
     def test_the_target_is_written_through(self):
         """"success!" is said once the patch is on the disk: the target is
         opened so that each write returns only once it is there. (The

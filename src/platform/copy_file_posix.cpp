@@ -324,10 +324,13 @@ int CopyUnnamed(int source, const struct stat& info, const char* newName) {
 }
 
 // The copy under a temporary name, put in place once it is whole and flushed.
-int CopyNamed(int source, const struct stat& info, const char* newName, bool failIfExists) {
+int CopyNamed(Descriptor& source, const struct stat& info, const char* newName, bool failIfExists) {
   TemporaryFile copy(newName);
   if (copy.fd() < 0) return errno;
-  if (const int error = CopyBytes(source, copy.fd())) return error;
+  if (const int error = CopyBytes(source.get(), copy.fd())) return error;
+  // Read whole: the target is let go before the slow flush, since another
+  // run that patches it waits for every process that has it open.
+  source.Close();
   if (const int error = KeepModeAndTimes(copy.fd(), info)) return error;
   if (durabilityCalls.flushCopy(copy.fd()) != 0) return errno;
   if (const int error = copy.Close()) return error;
@@ -362,7 +365,7 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists) 
     const int error = CopyUnnamed(source.get(), info, newName);
     if (error != NeedsAName) return error;
   }
-  return CopyNamed(source.get(), info, newName, failIfExists);
+  return CopyNamed(source, info, newName, failIfExists);
 }
 
 }  // namespace
