@@ -25,8 +25,8 @@ from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PAT
                            TARGET, original, with_entries)
 from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, command,
                       forced, plain, traced)
-from terminal import (Pane, await_held, await_program, child_pids, noted_pid, noted_run,
-                      noting_pid, read_notes)
+from terminal import (Pane, await_held, await_own_process, await_program, child_pids, noted_pid,
+                      noted_run, noting_pid, process_run_by, read_notes)
 
 # Random timings come from a seed that is printed, and can be given to
 # replay a failure.
@@ -149,6 +149,38 @@ def what_is_wrong(folder, keeps_modes=True, claim_allowed=False):
     return None, state
 
 
+def interrupted_run_verdict(s, sig, status, out, err, ends_at_once=False):
+    """A run that `sig` interrupted, judged by what it did: (what is wrong,
+    or None; how far it got). The files must be sound and nothing said on
+    standard error; status 0 only with the target patched; death by the
+    signal only with nothing done (before the program listens, or where
+    Wine ends it at once, `ends_at_once`, which may leave a temporary copy
+    as a kill does); else 6, the interrupted status, with no success said."""
+    problem, state = what_is_wrong(s.dir, s.keeps_modes)
+    if problem:
+        return f"{problem} (the target is {state})", None
+    if not ends_at_once and any(is_temporary(n) for n in os.listdir(s.dir)):
+        return "a temporary copy was left behind", None
+    if err:
+        return f"something was reported on standard error: {err[-300:]!r}", None
+    backup = os.path.exists(s.path(BACKUP))
+    if status == -sig and ends_at_once:
+        return None, "ended by Wine at once"
+    if status == -sig:
+        if state != "original" or backup:
+            return "ended by the signal, not the break handler, after work was done", None
+        return None, "before the start-up"
+    if status == 0:
+        if state != "patched":
+            return f"status 0 with the target {state}", None
+        return None, "after the patch"
+    if status != 6:
+        return f"status {status}, where an interrupted run must say 6", None
+    if b"success" in out:
+        return "status 6 after saying success", None
+    return None, "backup made" if backup else "before the backup"
+
+
 class Scratch:
     def __init__(self, parent=None, keeps_modes=True):
         self.folder = tempfile.TemporaryDirectory(prefix="korvfix-faults-", dir=parent)
@@ -266,10 +298,11 @@ class FaultTestCase(unittest.TestCase):
         s.place_target()
         return calls
 
-    def nth_call(self, s, name, text):
+    def nth_call(self, s, name, text, program=None):
         """(the number among the main thread's calls of `name`) of its first
-        call of `name` whose line holds `text`, in a whole run in `s`."""
-        calls = self.system_calls(s)
+        call of `name` whose line holds `text`, in a whole run in `s` of the
+        program as it ships (or `program`)."""
+        calls = self.system_calls(s, program)
         main = calls[0][0]
         found = [nth for thread, called, nth, line in calls
                  if thread == main and called == name and text in line]
@@ -473,6 +506,69 @@ class FaultTestCase(unittest.TestCase):
         os.unlink(s.path(BACKUP))
         s.place_target()
         return [number for number, line in enumerate(opens, 1) if text in line]
+
+    def break_after_the_backup(self, program=None):
+        """A run of the program as it ships (or `program`) given Ctrl+C while
+        strace holds the write of the line that says the backup was made,
+        and the next write (under Wine the Ctrl+C event is made once the
+        held thread is back, and must find it still there): its scratch
+        folder, exit status, output and error output (strace's own lines
+        left out)."""
+        s = self.scratch()
+        s.place_target()
+        nth = self.nth_call(s, "write", "backup of", program)
+        process = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=write",
+                   "-e", f"inject=write:delay_enter=1000000:when={nth}..{nth + 1}",
+                   program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        self.addCleanup(process.kill)
+        korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
+        self.wait_until_held(korvfix, on=process.stdout)
+        os.kill(korvfix, signal.SIGINT)
+        out, err = process.communicate(timeout=60)
+        # What strace says of its own (a process that ends during a held
+        # call) is not the program's.
+        err = b"".join(line for line in err.splitlines(keepends=True)
+                       if not line.startswith(b"strace: "))
+        return s, process.returncode, out, err
+
+    def breaks_in_the_first_moments(self, program=None, runs=40):
+        """Runs of the program as it ships (or `program`), each given Ctrl+C
+        at a random moment of its first moments: from the start of its own
+        process (under Wine, of Wine's loader, once scripts/wine has handed
+        over) to the time a run takes there to its first output. Each run's
+        verdict, with the process the signal went to."""
+        def started(s):
+            process = subprocess.Popen(command(program), cwd=s.dir, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       start_new_session=True)
+            self.addCleanup(process.kill)
+            await_own_process(process.pid)
+            return process
+
+        s = self.scratch()
+        s.place_target()
+        process = started(s)
+        began = time.monotonic()
+        process.stdout.read(1)
+        span = time.monotonic() - began
+        process.communicate(timeout=60)
+        verdicts = []
+        for _ in range(runs):
+            s = self.scratch()
+            s.place_target()
+            process = started(s)
+            time.sleep(timing.uniform(0, span))
+            receiver = process_run_by(process.pid)
+            process.send_signal(signal.SIGINT)
+            out, err = process.communicate(timeout=60)
+            problem, got_to = interrupted_run_verdict(s, signal.SIGINT, process.returncode, out,
+                                                      err)
+            verdicts.append((problem and f"{problem}; the signal went to {receiver}", got_to))
+            s.cleanup()
+        return span, verdicts
 
     def break_while_an_open_is_held(self, s, number, hold, microseconds, program=None):
         """A run (of `program`, if given) whose `number`th openat strace
@@ -693,34 +789,58 @@ class FaultTest(FaultTestCase):
                 # in the copy, the writes and the wait; some come at once.
                 first = b"" if timing.random() < 0.15 else process.stdout.read(1)
                 time.sleep(timing.uniform(0, typical / 2))
+                receiver = process_run_by(process.pid)
                 process.send_signal(sig)
                 out, err = process.communicate(timeout=60)
                 out = first + out
                 runs += 1
                 with tally.subtest(signal=sig.name, output=out[-60:]):
-                    # A run Wine ends at once is a kill: it may leave its
-                    # temporary copy, as a kill does.
-                    state, _ = self.assert_sound(s, leftovers_allowed=ends_at_once)
-                    self.assertEqual(err, b"", "something was reported on standard error")
-                    status = process.returncode
-                    if status == -sig and ends_at_once:
-                        reached["ended by Wine at once"] += 1
-                    elif status == -sig:
-                        # Before the handler is registered the signal ends us
-                        # as it would any program; nothing has been done yet.
-                        self.assertEqual(state, "original")
-                        self.assertFalse(os.path.exists(s.path(BACKUP)))
-                        reached["before the start-up"] += 1
-                    elif status == 0:
-                        self.assertEqual(state, "patched")
-                        reached["after the patch"] += 1
-                    else:
-                        self.assertEqual(status, 6, "an interrupted run must say so")
-                        self.assertNotIn(b"success", out)
-                        reached["backup made" if os.path.exists(s.path(BACKUP))
-                                else "before the backup"] += 1
+                    problem, got_to = interrupted_run_verdict(s, sig, process.returncode, out,
+                                                              err, ends_at_once)
+                    self.assertIsNone(problem, f"the signal went to {receiver}")
+                    reached[got_to] += 1
         tally.note(f"{', '.join(sig.name for sig in signals)} at random moments of {runs} runs",
                    "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
+
+    def test_breaks_in_the_first_moments_end_the_run_as_interrupted(self):
+        """Ctrl+C all through the first moments of the program's own
+        process, before its first output: each run is judged as the random
+        signals' are. Under Wine a Ctrl+C that finds no handler of the
+        program's ends it with status 0 (e2e_wine shows it), and Wine's own
+        start-up is long, so the Windows program listens from its image's
+        load on; natively a signal before the handler ends the program as
+        it would any, with nothing done."""
+        span, verdicts = self.breaks_in_the_first_moments()
+        self.assertEqual([problem for problem, _ in verdicts if problem], [])
+        reached = collections.Counter(got_to for _, got_to in verdicts)
+        note(f"SIGINT in the first {span * 1000:.0f} ms of {len(verdicts)} runs: " +
+             "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
+
+    if UNDER_WINE:
+        def test_the_first_moments_catch_a_handler_set_late(self):
+            """The same breaks, for a program whose handler comes only once
+            its own code runs, not as its image loads: some run must end
+            with status 0 and nothing done, which the verdict calls wrong."""
+            _, verdicts = self.breaks_in_the_first_moments(forced("natural", "listening-late"))
+            caught = [problem for problem, _ in verdicts if problem]
+            self.assertTrue(caught, "no break caught the handler set late")
+            note(f"SIGINT in the first moments of {len(verdicts)} runs of a program that listens "
+                 f"late: {len(caught)} caught, such as {caught[0]}")
+
+    def test_a_break_after_the_backup_ends_the_run_as_interrupted(self):
+        """Ctrl+C once the backup is made, before the patch: status 6, the
+        target original and the backup whole, judged by the random signals'
+        verdict; and that verdict catches a break handler planted to end
+        such a run with status 0, as if it had patched."""
+        s, status, out, err = self.break_after_the_backup()
+        problem, got_to = interrupted_run_verdict(s, signal.SIGINT, status, out, err)
+        self.assertIsNone(problem)
+        self.assertEqual((status, got_to), (6, "backup made"))
+
+        s, status, out, err = self.break_after_the_backup(
+            forced("natural", "ending-well-after-the-backup"))
+        problem, _ = interrupted_run_verdict(s, signal.SIGINT, status, out, err)
+        self.assertEqual((status, problem), (0, "status 0 with the target original"))
 
     def test_a_folder_the_user_may_not_write_fails_at_the_backup(self):
         """korvane.exe in a folder its user may not change (on Windows,

@@ -248,6 +248,23 @@ class WineClaimsTest(unittest.TestCase):
                     process.kill()
                     process.wait(timeout=60)
 
+    def test_a_ctrl_c_before_any_handler_ends_a_program_with_status_0(self):
+        """A SIGINT that finds no control handler of the program's own, as
+        in the first moments of every start, ends a Windows program under
+        Wine at once and with status 0, the status of a program that ran
+        well: here one that would have returned 7. So korvfix.exe sets its
+        handler as its image loads, before its own start-up; the fault tier
+        sends breaks all through those first moments."""
+        process = subprocess.Popen([WRAPPER, PROBE, LOG, "unguarded", "30000"], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(process.kill)
+        self.wait_for_log("ready")
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, out, err), (0, b"", b""))
+        self.assertEqual(self.log(), ["ready"], "the probe went on after the Ctrl+C")
+
     def test_ctrl_break_cannot_be_raised(self):
         """Wine's console raises a Ctrl+C event for a program that asks, but
         refuses Ctrl+Break (error 6): the break korvfix's handler takes for

@@ -4,6 +4,7 @@ screen read back with colours."""
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import time
 import uuid
@@ -166,6 +167,31 @@ def runs(pid, program):
             return f.read().split(b"\0")[0] == os.fsencode(program)
     except OSError:
         return False
+
+
+def process_run_by(pid):
+    """What process `pid` runs at this moment, for a failure's evidence:
+    the path of its program (under Wine first scripts/wine's shell, then
+    Wine's loader), or that it has ended."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return "nothing: it had ended"
+
+
+# The programs scripts/wine runs as before it hands over to Wine's loader.
+SHELLS = {os.path.realpath(shutil.which(name) or name) for name in ("bash", "env")}
+
+
+def await_own_process(pid, timeout=60):
+    """Waits until process `pid` runs the program's own process: at once
+    for the native program, and under Wine once scripts/wine's shell has
+    handed over to Wine's loader."""
+    deadline = time.monotonic() + timeout
+    while process_run_by(pid) in SHELLS:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} still ran {process_run_by(pid)} after {timeout} s")
+        time.sleep(0.0005)
 
 
 def held_in_a_call_on(pid, path):

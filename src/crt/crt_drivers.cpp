@@ -119,7 +119,7 @@ int OpenInput(rtl::TextRec& rec) {
   rec.Mode = rtl::fmInput;
   UseOwnBuffer(rec);
   win::SetConsoleMode(rec.Handle, 0);
-  win::SetConsoleCtrlHandler(BreakHandler, TRUE);
+  ListenForBreaks();
   rec.InOutFunc = ConsoleReadLine;
   rec.FlushFunc = ConsoleNoFlush;
   rec.CloseFunc = ConsoleClose;

@@ -15,6 +15,13 @@ HANDLE ConsoleIn = INVALID_HANDLE_VALUE;
 HANDLE ConsoleOut = INVALID_HANDLE_VALUE;
 std::uint16_t PendingScan = NoScan;
 
+namespace {
+
+// Only the main thread registers, before any break can reach the handler.
+bool listening = false;
+
+}  // namespace
+
 // Shifted digits and punctuation follow a US layout.
 const std::array<KeyMapRow, 92> KeyMap = {{
     {0x08, 0x0008, 0x0008, 0x007F, 0x010E},  // Backspace
@@ -186,7 +193,13 @@ BOOL WINAPI BreakHandler(DWORD ctrlType) {
   return FALSE;
 }
 
+void ListenForBreaks() {
+  if (listening) return;
+  listening = win::SetConsoleCtrlHandler(BreakHandler, TRUE) != FALSE;
+}
+
 void ResetConsoleState() {
+  listening = false;
   ScreenCols = 0;
   ScreenRows = 0;
   CurrentAttr = 0;

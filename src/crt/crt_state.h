@@ -53,6 +53,10 @@ std::uint8_t GetKey();
 // Halts the program on Ctrl+C, Ctrl+Break and close events.
 BOOL WINAPI BreakHandler(DWORD ctrlType);
 
+// Registers BreakHandler, once however often it is called: the program
+// does it before all else, and the input's start-up where it did not.
+void ListenForBreaks();
+
 // Puts the state back as the program found it at load.
 void ResetConsoleState();
 

@@ -178,6 +178,7 @@ BOOL MemoryConsole::SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   callLog_.push_back("SetConsoleCtrlHandler");
   if (add) {
     ctrlHandlers_.push_back(handler);
+    if (onAdd_) onAdd_(handler);
   } else {
     std::erase(ctrlHandlers_, handler);
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -65,6 +66,10 @@ class MemoryConsole final : public win::Api {
   // Refuses every scroll whose destination lies outside the buffer, as
   // Wine's console does.
   void RefuseScrollsOutsideTheBuffer() { refuseDestinationsOutside_ = true; }
+
+  // Calls `hook` with each control handler added, on the adding thread,
+  // before the call returns: a break the instant the handler exists, say.
+  void WhenAHandlerIsAdded(std::function<void(PHANDLER_ROUTINE)> hook) { onAdd_ = std::move(hook); }
 
   void QueueInput(const INPUT_RECORD& record);
   void QueueKey(WORD virtualKey, char ascii, DWORD controlState = 0);
@@ -143,6 +148,7 @@ class MemoryConsole final : public win::Api {
   std::string consoleText_;
   std::string stdErr_;
   std::vector<PHANDLER_ROUTINE> ctrlHandlers_;
+  std::function<void(PHANDLER_ROUTINE)> onAdd_;
   std::map<HANDLE, DWORD> modes_;
   std::set<HANDLE> openConsoleHandles_;
   std::set<HANDLE> diskHandles_;

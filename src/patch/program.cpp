@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "crt/crt_drivers.h"
+#include "crt/crt_state.h"
 #include "patch/command_line.h"
 #include "patch/patch_run.h"
 #include "rtl/halt.h"
+#include "rtl/halt_request.h"
 #include "win/win_api.h"
 
 namespace patch {
@@ -37,10 +39,11 @@ int RunProgram(int argc, char** argv) {
   if (const Request request = RequestIn(argc, argv); request != Request::Run) {
     return Say(Answer(request)) ? 0 : 1;
   }
+  // Before anything else: a Ctrl+C that finds no handler gets the system's
+  // default, which under Wine ends the program with status 0.
+  rtl::NoteMainThread();
+  ListenForBreaks();
   rtl::IsConsole = true;
-  // The break handler is registered during the start-up; a break from then
-  // until the outcome is known must not report success.
-  rtl::ExitCode = ExitInterrupted;
   try {
     rtl::StartUnits({&crt::CrtUnit});
     PatchRun();
@@ -48,6 +51,12 @@ int RunProgram(int argc, char** argv) {
     rtl::ReportUnhandledException(std::current_exception());
   }
   rtl::Halt();
+}
+
+void ListenForBreaks() {
+  // A break from here until the outcome is known must not report success.
+  rtl::ExitCode = ExitInterrupted;
+  crt::ListenForBreaks();
 }
 
 }  // namespace patch

@@ -7,4 +7,11 @@ namespace patch {
 
 int RunProgram(int argc, char** argv);
 
+// From here on a break ends the run as interrupted (status 6): the status
+// set, the break handler registered. RunProgram does it before anything
+// else of the run; the Windows program does it as its image loads, earlier
+// still, before the main thread has noted itself (a break then asks, and
+// the main thread halts at its first step). Again is harmless.
+void ListenForBreaks();
+
 }  // namespace patch

@@ -35,8 +35,10 @@ void HaltIfRequested() {
 }
 
 void RequestHalt() {
-  const std::thread::id main = mainThread.load(std::memory_order_acquire);
-  if (main == std::thread::id{} || main == std::this_thread::get_id()) {
+  // A break may come before the main thread has noted itself (the Windows
+  // program listens from its load on); it then asks, as from any other
+  // thread, and the main thread halts at its first step.
+  if (mainThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
     requested.store(true, std::memory_order_release);
     Halt();
   }

@@ -18,8 +18,8 @@ constexpr std::chrono::milliseconds LastResortWait{2000};
 // On the break's thread: records the request, wakes the main thread, and
 // waits for the process to end; after LastResortWait it ends the process
 // itself with ExitCode, through TerminateProcess, which puts back only what
-// the platform must not leave behind. Called on the main thread (or before
-// the units have started), it halts at once.
+// the platform must not leave behind. Called on the main thread, it halts
+// at once.
 [[noreturn]] void RequestHalt();
 
 // Whether a halt has been asked for: read between the chunks of work that
@@ -34,7 +34,7 @@ void HaltIfRequested();
 // input, so that a break ends the wait at once.
 HANDLE HaltEvent();
 
-// The main thread, as the units' start-up finds it.
+// The main thread, as the program's start or the units' start-up finds it.
 void NoteMainThread();
 
 }  // namespace rtl

@@ -10,7 +10,7 @@
 //        temporary name, as a file system without files that have no name does)
 //   WEAKENING: without-copy-flush | without-folder-sync | without-write-through
 //              | claim-renamed-before-flush | without-unnamed-file | without-clearing
-//              | without-hold
+//              | without-hold | ending-well-after-the-backup
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 
 #include "patch/program.h"
 #include "platform/copy_file_posix.h"
+#include "forced/planted_break.h"
 #include "support/refused_call.h"
 #include "win/win_api.h"
 
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
       platform::leftoverCalls.clear = NothingCleared;
     } else if (Is(argv[i], "without-hold")) {
       platform::leftoverCalls.hold = NotHeld;
+    } else if (Is(argv[i], "ending-well-after-the-backup")) {
+      forced::PlantEndingWellAfterTheBackup();
     } else if (Is(argv[i], "claim-renamed-before-flush")) {
       platform::durabilityCalls.flushCopy = Skipped;
       platform::noReplaceCalls.renameOverClaim = RenameThenFlush;

@@ -1,11 +1,13 @@
 // korvfix.exe as the fault tier's controls run it: with the steps that leave
-// nothing behind taken out, to show that the tier would catch a copy made
-// without them.
+// nothing behind taken out, or a break handled late or wrongly, to show that
+// the tier would catch it.
 //
 //   korvfix_forced.exe natural [WEAKENING...]
-//   WEAKENING: without-deletion-mark | without-clearing
+//   WEAKENING: without-deletion-mark | without-clearing | listening-late
+//              | ending-well-after-the-backup
 #include <cstring>
 
+#include "forced/planted_break.h"
 #include "patch/program.h"
 #include "platform/copy_file_win32.h"
 
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
       platform::leftoverCalls.markForDeletion = NoMark;
     } else if (Is(argv[i], "without-clearing")) {
       platform::leftoverCalls.clear = NothingCleared;
+    } else if (Is(argv[i], "listening-late")) {
+      // Undone as the image loaded (listening_late_win32.cpp).
+    } else if (Is(argv[i], "ending-well-after-the-backup")) {
+      forced::PlantEndingWellAfterTheBackup();
     } else {
       return 64;
     }

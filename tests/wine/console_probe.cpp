@@ -11,6 +11,8 @@
 //   console_probe LOG events     input mode 0, then logs control events and
 //                                key-down records until Enter
 //   console_probe LOG wait MS    logs control events for MS milliseconds
+//   console_probe LOG unguarded MS  sleeps MS milliseconds with no control
+//                                handler of its own, then returns 7
 //   console_probe LOG exists P   what Wine says of the file P
 //   console_probe LOG copy S D   copies S to D with fail-if-exists
 //   console_probe LOG durable F G  makes F written through, writes and flushes
@@ -202,6 +204,15 @@ int Wait(int milliseconds) {
   return 0;
 }
 
+// What a Ctrl+C does to a program that has not yet set a handler, as every
+// program is in the first moments of its start.
+int Unguarded(int milliseconds) {
+  Log("ready");
+  ::Sleep(static_cast<DWORD>(milliseconds));
+  Log("done");
+  return 7;
+}
+
 int Exists(const char* path) {
   const DWORD attributes = ::GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -300,6 +311,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(question, "keys") == 0 && argc == 4) return Keys(std::atoi(argv[3]));
   if (std::strcmp(question, "events") == 0) return Events();
   if (std::strcmp(question, "wait") == 0 && argc == 4) return Wait(std::atoi(argv[3]));
+  if (std::strcmp(question, "unguarded") == 0 && argc == 4) return Unguarded(std::atoi(argv[3]));
   if (std::strcmp(question, "exists") == 0 && argc == 4) return Exists(argv[3]);
   if (std::strcmp(question, "copy") == 0 && argc == 5) return Copy(argv[3], argv[4]);
   if (std::strcmp(question, "durable") == 0 && argc == 5) return Durable(argv[3], argv[4]);
