@@ -509,18 +509,18 @@ class FaultTestCase(unittest.TestCase):
 
     def break_after_the_backup(self, program=None):
         """A run of the program as it ships (or `program`) given Ctrl+C while
-        strace holds the write of the line that says the backup was made,
-        and the next write (under Wine the Ctrl+C event is made once the
-        held thread is back, and must find it still there): its scratch
-        folder, exit status, output and error output (strace's own lines
-        left out)."""
+        strace holds the write of the line that says the backup was made.
+        Every write after it is held too, half a second each, and the patch
+        comes only after several: under Wine the Ctrl+C event is made once
+        the held thread is back, on a busy machine a while later, and must
+        still find the run before its patch. Its scratch folder, exit
+        status, output and error output (strace's own lines left out)."""
         s = self.scratch()
         s.place_target()
         nth = self.nth_call(s, "write", "backup of", program)
         process = subprocess.Popen(
             traced("-qq", "-o", "/dev/null", "-e", "trace=write",
-                   "-e", f"inject=write:delay_enter=1000000:when={nth}..{nth + 1}",
-                   program=program),
+                   "-e", f"inject=write:delay_enter=500000:when={nth}+", program=program),
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True)
         self.addCleanup(process.kill)
