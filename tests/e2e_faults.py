@@ -26,7 +26,7 @@ from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PAT
 from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, command,
                       forced, plain, traced)
 from terminal import (Pane, await_held, await_own_process, await_program, child_pids, noted_pid,
-                      noted_run, noting_pid, process_run_by, read_notes)
+                      noted_run, noting_pid, process_run_by, read_notes, wait_for_file)
 
 # Random timings come from a seed that is printed, and can be given to
 # replay a failure.
@@ -1059,6 +1059,34 @@ class NativeFaultTest(FaultTestCase):
         self.assertEqual(result.returncode, 3)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertTrue(os.path.exists(s.path(BACKUP)), "the backup must stay")
+
+    def test_a_file_put_in_place_after_the_copy_is_not_written(self):
+        """Another file renamed under the target's name once the backup is
+        made, while strace holds the program's open of the target for
+        writing on its way in (an updater's or a user's rename): the file
+        opened is not the one copied, so the run ends as a failed open,
+        status 3, with the file put in place untouched and the backup a
+        whole copy of the first."""
+        s = self.scratch()
+        s.place_target()
+        number = self.opens_of_a_run(s, f'"{TARGET}", O_RDWR')[-1]
+        process = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=openat",
+                   "-e", f"inject=openat:delay_enter=2000000:when={number}"),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(process.kill)
+        wait_for_file(s.path(BACKUP))
+        second = bytes([ORIGINAL[0] ^ 0xFF]) + ORIGINAL[1:]
+        with open(s.path("update"), "wb") as f:
+            f.write(second)
+        os.rename(s.path("update"), s.path(TARGET))
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(process.returncode, 3)
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == second, "the file put in place was written")
+        with open(s.path(BACKUP), "rb") as f:
+            self.assertTrue(f.read() == ORIGINAL, "the backup is not a whole copy of the first")
 
 
 if __name__ == "__main__":

@@ -163,7 +163,19 @@ BOOL MemoryConsole::FlushFileBuffers(HANDLE handle) {
 BOOL MemoryConsole::CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   callLog_.push_back("CopyFileA");
   if (Fails(Call::CopyFileA)) return FALSE;
-  return FromPlatform(win::PlatformApi().CopyFileA(existing, newName, failIfExists));
+  const BOOL copied = FromPlatform(win::PlatformApi().CopyFileA(existing, newName, failIfExists));
+  if (copied && onCopy_) onCopy_();
+  return copied;
+}
+
+BOOL MemoryConsole::GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  callLog_.push_back("GetFileInformationByHandle");
+  if (diskHandles_.count(handle) == 0) return Fail(ERROR_INVALID_HANDLE);
+  return FromPlatform(win::PlatformApi().GetFileInformationByHandle(handle, info));
+}
+
+BOOL MemoryConsole::GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
+  return FromPlatform(win::PlatformApi().GetCopiedFileInformation(info));
 }
 
 BOOL MemoryConsole::SetConsoleMode(HANDLE console, DWORD mode) {

@@ -67,6 +67,9 @@ class MemoryConsole final : public win::Api {
   // Wine's console does.
   void RefuseScrollsOutsideTheBuffer() { refuseDestinationsOutside_ = true; }
 
+  // Calls `hook` after each copy that succeeds, before CopyFileA returns:
+  // another file put under the target's name meanwhile, say.
+  void WhenACopyIsMade(std::function<void()> hook) { onCopy_ = std::move(hook); }
   // Calls `hook` with each control handler added, on the adding thread,
   // before the call returns: a break the instant the handler exists, say.
   void WhenAHandlerIsAdded(std::function<void(PHANDLER_ROUTINE)> hook) { onAdd_ = std::move(hook); }
@@ -106,6 +109,8 @@ class MemoryConsole final : public win::Api {
                         DWORD method) override;
   BOOL FlushFileBuffers(HANDLE handle) override;
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override;
+  BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override;
+  BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override;
   DWORD GetLastError() override { return lastError_; }
   void SetLastError(DWORD code) override { lastError_ = code; }
   // Events pass through to the platform: a halt's event is the process's.
@@ -149,6 +154,7 @@ class MemoryConsole final : public win::Api {
   std::string stdErr_;
   std::vector<PHANDLER_ROUTINE> ctrlHandlers_;
   std::function<void(PHANDLER_ROUTINE)> onAdd_;
+  std::function<void()> onCopy_;
   std::map<HANDLE, DWORD> modes_;
   std::set<HANDLE> openConsoleHandles_;
   std::set<HANDLE> diskHandles_;

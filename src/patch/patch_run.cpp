@@ -30,6 +30,19 @@ bool WriteEntry(const PatchEntry& entry) {
   return rtl::IOResult() == 0;
 }
 
+// Whether the file opened is the one the backup is a copy of: another may
+// have been put under the target's name since (an updater's rename, a
+// user's), and a file with no copy must not be written.
+bool IsTheFileBackedUp(HANDLE opened) {
+  BY_HANDLE_FILE_INFORMATION copied{};
+  BY_HANDLE_FILE_INFORMATION target{};
+  return win::GetCopiedFileInformation(&copied) &&
+         win::GetFileInformationByHandle(opened, &target) &&
+         copied.dwVolumeSerialNumber == target.dwVolumeSerialNumber &&
+         copied.nFileIndexHigh == target.nFileIndexHigh &&
+         copied.nFileIndexLow == target.nFileIndexLow;
+}
+
 void BackupAndPatch() {
   if (!win::CopyFileA(TargetFileName, BackupFileName, TRUE)) {
     rtl::ExitCode = ExitNoBackup;
@@ -41,7 +54,12 @@ void BackupAndPatch() {
 
   rtl::AssignFile(TargetFile, TargetFileName);
   rtl::Reset(TargetFile, 1);
-  if (rtl::IOResult() != 0) {
+  const bool opened = rtl::IOResult() == 0;
+  if (!opened || !IsTheFileBackedUp(TargetFile.Handle)) {
+    if (opened) {
+      rtl::CloseFile(TargetFile);
+      rtl::IOResult();
+    }
     rtl::ExitCode = ExitOpenFailed;
     BlankLine();
     misc::WriteColorLn(OpenFailedMessage);

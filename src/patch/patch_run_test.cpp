@@ -182,6 +182,26 @@ TEST_F(PatchRunTest, SecondRunStopsAtTheBackup) {
   EXPECT_TRUE(ReadBytes(patch::BackupFileName) == target);
 }
 
+// A launcher's update or a user's rename between the copy and the open:
+// the file under the target's name is not the one backed up, and is not
+// written. The backup stays, a whole copy of the file that was there.
+TEST_F(PatchRunTest, AnotherFilePutInPlaceAfterTheCopyIsNotWritten) {
+  const std::string first = Original(Exact);
+  std::string second = first;
+  second[0] = 'B';
+  WriteBytes(patch::TargetFileName, first);
+  console.WhenACopyIsMade([&second] {
+    WriteBytes("korvane.exe.new", second);
+    fs::rename("korvane.exe.new", patch::TargetFileName);
+  });
+  Run();
+  EXPECT_EQ(output.Text(), Start + BackupMade + Blank + OpenFailed + End);
+  EXPECT_EQ(rtl::ExitCode, patch::ExitOpenFailed);
+  EXPECT_TRUE(ReadBytes(patch::TargetFileName) == second) << "the file put in place was written";
+  EXPECT_TRUE(ReadBytes(patch::BackupFileName) == first) << "the backup is not the first file";
+  EXPECT_EQ(console.OpenDiskHandles(), 0) << "the file put in place is still open";
+}
+
 TEST_F(PatchRunTest, OutcomeIsLightGreen) {
   WriteBytes(patch::TargetFileName, Original(Exact));
   Run();

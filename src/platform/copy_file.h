@@ -14,4 +14,8 @@ namespace platform {
 // files are gone (see unfinished_copy.h for a main thread stuck in it).
 BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 
+// What the file the last copy read from was, as GetFileInformationByHandle
+// tells it; FALSE unless that copy succeeded.
+BOOL CopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info);
+
 }  // namespace platform

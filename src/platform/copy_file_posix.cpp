@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/copy_file.h"
 #include "platform/copy_file_posix.h"
+#include "platform/file_information_posix.h"
 #include "platform/leftovers_posix.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
@@ -68,6 +70,10 @@ DurabilityCalls durabilityCalls{::fsync, ::fsync};
 LeftoverCalls leftoverCalls{OpenUnnamed, LinkUnnamed, leftovers::Clear, leftovers::Hold};
 
 namespace {
+
+// What the last copy read from, once it has succeeded; only the main thread
+// copies.
+std::optional<struct stat> copied;
 
 class Descriptor {
  public:
@@ -346,12 +352,11 @@ int CopyNamed(Descriptor& source, const struct stat& info, const char* newName, 
   return SyncFolderOrTakeBack(newName);
 }
 
-int CopyToNewName(const char* existing, const char* newName, bool failIfExists) {
+int CopyToNewName(const char* existing, const char* newName, bool failIfExists, struct stat& info) {
   // What a killed run left goes first, whatever this run comes to.
   leftoverCalls.clear(newName);
   Descriptor source(::open(existing, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (source.get() < 0) return errno;
-  struct stat info {};
   if (::fstat(source.get(), &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return EINVAL;
@@ -379,11 +384,20 @@ void RemoveNoted(const char* path) {
 }  // namespace unfinished_copy
 
 BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
-  const int error = CopyToNewName(existing, newName, failIfExists != FALSE);
+  copied.reset();
+  struct stat read {};
+  const int error = CopyToNewName(existing, newName, failIfExists != FALSE, read);
+  if (error == 0) copied = read;
   // The end of the copy is a step of the main thread: a copy cut short by a
   // halt ends here, once its files are gone.
   rtl::HaltIfRequested();
   return error == 0 ? TRUE : win::posix::FailWithErrno(error);
+}
+
+BOOL CopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
+  if (!copied) return win::posix::FailWith(ERROR_FILE_NOT_FOUND);
+  *info = InformationOf(*copied);
+  return TRUE;
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "rtl/halt_request.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -19,6 +20,10 @@ DurabilityCalls durabilityCalls{::CreateFileA, ::FlushFileBuffers, ::MoveFileExA
 LeftoverCalls leftoverCalls{leftovers::MarkForDeletion, leftovers::Clear};
 
 namespace {
+
+// What the last copy read from, once it has succeeded; only the main thread
+// copies.
+std::optional<BY_HANDLE_FILE_INFORMATION> copied;
 
 constexpr unsigned NameAttempts = 16;
 
@@ -131,6 +136,8 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   Handle source(::CreateFileA(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!source.valid()) return FALSE;
+  BY_HANDLE_FILE_INFORMATION read{};
+  if (!::GetFileInformationByHandle(source.get(), &read)) return FALSE;
 
   std::string temporary;
   Handle copy(MakeNoted(newName, temporary));
@@ -149,6 +156,7 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
     } else if (durabilityCalls.putInPlace(temporary.c_str(), newName,
                                           replace | MOVEFILE_WRITE_THROUGH)) {
       step.NoteTemporary("");
+      copied = read;
       return TRUE;
     } else {
       error = ::GetLastError();
@@ -163,13 +171,20 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
 }  // namespace
 
 BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
-  const BOOL copied = CopyToNewName(existing, newName, failIfExists);
+  copied.reset();
+  const BOOL done = CopyToNewName(existing, newName, failIfExists);
   const DWORD error = ::GetLastError();
   // The end of the copy is a step of the main thread: a copy cut short by a
   // halt ends here, once its files are gone.
   rtl::HaltIfRequested();
   ::SetLastError(error);
-  return copied;
+  return done;
+}
+
+BOOL CopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
+  if (!copied) return FailWith(ERROR_FILE_NOT_FOUND);
+  *info = *copied;
+  return TRUE;
 }
 
 namespace unfinished_copy {

@@ -10,6 +10,7 @@
 
 #include "platform/copy_file.h"
 #include "platform/event_posix.h"
+#include "platform/file_information_posix.h"
 #include "platform/held_file.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
@@ -179,6 +180,17 @@ class PosixApi final : public win::Api {
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override {
     terminal::ShowPending();
     return CopyFileWholeOrNot(existing, newName, failIfExists);
+  }
+
+  BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override {
+    struct stat file {};
+    if (::fstat(FdFromHandle(handle), &file) != 0) return FailWithErrno(errno);
+    *info = InformationOf(file);
+    return TRUE;
+  }
+
+  BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
+    return CopiedFileInformation(info);
   }
 
   DWORD GetLastError() override { return win::posix::LastError(); }

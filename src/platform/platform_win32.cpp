@@ -34,6 +34,12 @@ class Win32Api final : public win::Api {
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override {
     return CopyFileWholeOrNot(existing, newName, failIfExists);
   }
+  BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override {
+    return ::GetFileInformationByHandle(handle, info);
+  }
+  BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
+    return CopiedFileInformation(info);
+  }
   DWORD GetLastError() override { return ::GetLastError(); }
   void SetLastError(DWORD code) override { ::SetLastError(code); }
   HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) override {

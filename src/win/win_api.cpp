@@ -50,6 +50,12 @@ BOOL FlushFileBuffers(HANDLE handle) {
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   return Current().CopyFileA(existing, newName, failIfExists);
 }
+BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return Current().GetFileInformationByHandle(handle, info);
+}
+BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
+  return Current().GetCopiedFileInformation(info);
+}
 DWORD GetLastError() {
   return Current().GetLastError();
 }

@@ -33,6 +33,12 @@ struct Api {
                                 DWORD method) = 0;
   virtual BOOL FlushFileBuffers(HANDLE handle) = 0;
   virtual BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) = 0;
+  virtual BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) = 0;
+  // Not Windows': what GetFileInformationByHandle tells of the file the
+  // last CopyFileA read from, so that the file patched can be told to be
+  // the one backed up, whatever was renamed meanwhile. FALSE, with
+  // ERROR_FILE_NOT_FOUND, unless that copy succeeded.
+  virtual BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) = 0;
   virtual DWORD GetLastError() = 0;
   virtual void SetLastError(DWORD code) = 0;
   virtual HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState,
@@ -80,6 +86,8 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newP
                       DWORD method);
 BOOL FlushFileBuffers(HANDLE handle);
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
+BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info);
+BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info);
 DWORD GetLastError();
 void SetLastError(DWORD code);
 HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name);

@@ -102,6 +102,26 @@ union LARGE_INTEGER {
   LONGLONG QuadPart;
 };
 
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+// A file's identity is its volume's serial number and its index on that
+// volume; on Linux and macOS the device (folded into 32 bits) and inode.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+
 using PHANDLER_ROUTINE = BOOL(WINAPI*)(DWORD ctrlType);
 
 // Input record types.

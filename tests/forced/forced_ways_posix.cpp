@@ -81,6 +81,12 @@ class WithoutWriteThrough final : public win::Api {
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override {
     return platform_.CopyFileA(existing, newName, failIfExists);
   }
+  BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override {
+    return platform_.GetFileInformationByHandle(handle, info);
+  }
+  BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
+    return platform_.GetCopiedFileInformation(info);
+  }
   DWORD GetLastError() override { return platform_.GetLastError(); }
   void SetLastError(DWORD code) override { platform_.SetLastError(code); }
   HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) override {
