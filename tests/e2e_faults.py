@@ -613,8 +613,6 @@ class FaultTest(FaultTestCase):
 
         cases = [
             ("target is a folder", lambda s: os.mkdir(s.path(TARGET))),
-            ("target is a dangling link", lambda s: os.symlink("gone", s.path(TARGET))),
-            ("target is a link loop", lambda s: os.symlink(TARGET, s.path(TARGET))),
             ("backup is a folder", backup_folder),
         ]
         if not UNDER_WINE:
@@ -635,6 +633,46 @@ class FaultTest(FaultTestCase):
                 self.assertEqual(snapshot(s.dir), before, "something changed on disk")
                 self.assertLess(result.seconds, 20)
         tally.note("odd targets and backups refused with nothing changed", f"{len(cases)} kinds")
+
+    def test_links_as_the_target(self):
+        """korvane.exe a symbolic link: one to a regular file is followed, as
+        Windows follows links, so the file it leads to is backed up and
+        patched and the link stays a link; one to anything else (a folder,
+        nowhere, itself) is refused at the backup with nothing changed."""
+        def to_a_file(s):
+            os.mkdir(s.path("game"))
+            place_target(s.path("game"), mode=TARGET_MODE if s.keeps_modes else None)
+            os.symlink(os.path.join("game", TARGET), s.path(TARGET))
+
+        def to_a_folder(s):
+            os.mkdir(s.path("game"))
+            os.symlink("game", s.path(TARGET))
+
+        cases = [("to a file", to_a_file, 0),
+                 ("to a folder", to_a_folder, 2),
+                 ("leading nowhere", lambda s: os.symlink("gone", s.path(TARGET)), 2),
+                 ("to itself", lambda s: os.symlink(TARGET, s.path(TARGET)), 2)]
+        tally = Tally(self)
+        for name, prepare, status in cases:
+            with tally.subtest(name):
+                s = self.scratch()
+                prepare(s)
+                before = snapshot(s.dir)
+                result = self.run_korvfix(s.dir, timeout=60)
+                self.assertEqual(result.returncode, status, result.stdout)
+                if status == 2:
+                    self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+                    self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+                    continue
+                self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+                self.assertTrue(os.path.islink(s.path(TARGET)), "the link was replaced")
+                self.assertTrue(stat.S_ISREG(os.lstat(s.path(BACKUP)).st_mode))
+                _, state = what_is_wrong(os.path.join(s.dir, "game"), s.keeps_modes)
+                self.assertEqual(state, "patched", "the file the link leads to")
+                with open(s.path(BACKUP), "rb") as f:
+                    self.assertTrue(f.read() == ORIGINAL, "the backup is not the file linked")
+        tally.note("links as the target", "to a file followed and patched; to a folder, "
+                   "nowhere and itself refused with nothing changed")
 
     def test_many_runs_at_once_make_one_backup(self):
         self.assert_runs_at_once_make_one_backup(self.scratch())
