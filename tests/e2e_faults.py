@@ -925,36 +925,53 @@ class NativeFaultTest(FaultTestCase):
         self.assertFalse(self.copy_of_a_held_run_outlives_another(forced("link", "without-hold")))
 
     def test_a_run_flushing_its_copy_does_not_hold_the_target(self):
-        """Two runs at once, the first held in the flush of its named copy
-        (forced, as on the FUSE drives), which is slow on such a drive: it
-        has read the target whole and let go of it, so the second, which
-        patches, finds no other process holding it."""
+        """Two runs at once, the first held in the flush of its copy, which
+        is slow on a slow disk: it has read the target whole and let go of
+        it, so the second, which patches, finds no other process holding
+        it. The copy with no name (ext4, xfs, btrfs) and the named one
+        (forced, as on the FUSE drives) alike."""
         self.require_tracing()
-        s = self.scratch()
-        s.place_target()
-        program = forced("link")
-        first = subprocess.Popen(
-            traced("-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                   "-e", "inject=fsync:delay_enter=3000000:when=1", program=program),
-            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            start_new_session=True)
-        self.addCleanup(first.stdout.close)
-        self.addCleanup(first.wait)
-        self.addCleanup(first.kill)
-        korvfix = await_program(lambda: child_pids(first.pid), program[0])
-        copies = []
-        deadline = time.monotonic() + 60
-        while not copies:
-            self.assertLess(time.monotonic(), deadline, "the first run made no named copy")
-            copies = [n for n in os.listdir(s.dir) if is_temporary(n)]
+        ways = {"named": forced("link")}
+        if self.has_unnamed_files(self.scratch().dir):
+            ways["with no name"] = [PLAIN_BIN]
+        for way, program in ways.items():
+            with self.subTest(way):
+                s = self.scratch()
+                s.place_target()
+                first = subprocess.Popen(
+                    traced("-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                           "-e", "inject=fsync:delay_enter=3000000:when=1", program=program),
+                    cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    start_new_session=True)
+                self.addCleanup(first.stdout.close)
+                self.addCleanup(first.wait)
+                self.addCleanup(first.kill)
+                korvfix = await_program(lambda: child_pids(first.pid), program[0])
+                await_held(korvfix, self.copy_being_made(korvfix, s))
+                second = self.run_korvfix(s.dir)
+                self.assertEqual(second.returncode, 0, second.stdout)
+                out, _ = first.communicate(timeout=60)
+                self.assertEqual(first.returncode, 2, out)
+                self.assertEqual(self.assert_sound(s)[0], "patched")
+                self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+
+    def copy_being_made(self, pid, s, timeout=60):
+        """The copy process `pid` is making in `s`, as /proc names its
+        descriptor: a temporary name, or a file with none ("#" and its
+        inode, deleted); waits for it."""
+        folder = os.path.realpath(s.dir)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    path = os.readlink(f"/proc/{pid}/fd/{fd}")
+                except OSError:
+                    continue
+                name = os.path.basename(path)
+                if os.path.dirname(path) == folder and (is_temporary(name) or name.startswith("#")):
+                    return path
             time.sleep(0.01)
-        self.wait_until_held(korvfix, on=s.path(copies[0]))
-        second = self.run_korvfix(s.dir)
-        self.assertEqual(second.returncode, 0, second.stdout)
-        out, _ = first.communicate(timeout=60)
-        self.assertEqual(first.returncode, 2, out)
-        self.assertEqual(self.assert_sound(s)[0], "patched")
-        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+        self.fail(f"process {pid} made no copy in {folder} within {timeout} s")
 
     def test_the_target_is_written_through(self):
         """"success!" is said once the patch is on the disk: the target is

@@ -305,11 +305,14 @@ bool NoUnnamedFiles(int error) {
 constexpr int NeedsAName = -1;
 
 // The copy as a file with no name, given the backup's only once it is whole
-// and flushed; 0, an errno, or NeedsAName (with the source back at its start).
-int CopyUnnamed(int source, const struct stat& info, const char* newName) {
+// and flushed; 0, an errno, or NeedsAName. Read whole, the target is let go
+// before the slow flush, since another run that patches it waits for every
+// process that has it open.
+int CopyUnnamed(Descriptor& source, const struct stat& info, const char* newName) {
   Descriptor copy(leftoverCalls.openUnnamed(FolderOf(newName).c_str()));
   if (copy.get() < 0) return NoUnnamedFiles(errno) ? NeedsAName : errno;
-  if (const int error = CopyBytes(source, copy.get())) return error;
+  if (const int error = CopyBytes(source.get(), copy.get())) return error;
+  source.Close();
   if (const int error = KeepModeAndTimes(copy.get(), info)) return error;
   if (durabilityCalls.flushCopy(copy.get()) != 0) return errno;
   {
@@ -319,7 +322,7 @@ int CopyUnnamed(int source, const struct stat& info, const char* newName) {
       const int error = errno;
       // No hard links, or no /proc to name the file through.
       if (!NotSupported(error) && error != ENOENT) return error;
-      return ::lseek(source, 0, SEEK_SET) == 0 ? NeedsAName : errno;
+      return NeedsAName;
     }
   }
   if (const int error = copy.Close()) {
@@ -352,23 +355,41 @@ int CopyNamed(Descriptor& source, const struct stat& info, const char* newName, 
   return SyncFolderOrTakeBack(newName);
 }
 
-int CopyToNewName(const char* existing, const char* newName, bool failIfExists, struct stat& info) {
-  // What a killed run left goes first, whatever this run comes to.
-  leftoverCalls.clear(newName);
-  Descriptor source(::open(existing, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+// The target opened for the copy: a regular file, whose stat `info` gets.
+int OpenSource(const char* existing, Descriptor& source, struct stat& info) {
+  source = Descriptor(::open(existing, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (source.get() < 0) return errno;
   if (::fstat(source.get(), &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return EINVAL;
   ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+  return 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int CopyToNewName(const char* existing, const char* newName, bool failIfExists, struct stat& info) {
+  // What a killed run left goes first, whatever this run comes to.
+  leftoverCalls.clear(newName);
+  Descriptor source(-1);
+  if (const int error = OpenSource(existing, source, info)) return error;
 
   // Cheap early answer; the link below is what really guarantees it.
   struct stat existingNew {};
   if (failIfExists && ::lstat(newName, &existingNew) == 0) return EEXIST;
 
   if (failIfExists) {
-    const int error = CopyUnnamed(source.get(), info, newName);
+    const int error = CopyUnnamed(source, info, newName);
     if (error != NeedsAName) return error;
+  }
+  if (source.get() < 0) {
+    // Let go of for the unnamed copy's flush: read again only while it is
+    // the same file, or the backup would not be a copy of what is patched.
+    struct stat again {};
+    if (const int error = OpenSource(existing, source, again)) return error;
+    if (!SameFile(info, again)) return ESTALE;
   }
   return CopyNamed(source, info, newName, failIfExists);
 }

@@ -462,4 +462,71 @@ TEST(CopyFileUnnamedTest, TheCopyHasNoNameUntilItIsFlushed) {
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
 }
 
+// The descriptors this process has open on `path`.
+int OpenDescriptorsOf(const std::string& path) {
+  const std::string file = fs::canonical(path).string();
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string() == file) ++count;
+  }
+  return count;
+}
+
+class CopyFileLettingGoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const int probe = platform::leftoverCalls.openUnnamed(".");
+    if (probe < 0) GTEST_SKIP() << "this file system has no files without a name: errno " << errno;
+    ::close(probe);
+    WriteBytes("source", std::string(70000, 'u'));
+  }
+  void TearDown() override {
+    platform::durabilityCalls = savedDurability;
+    platform::leftoverCalls = savedLeftovers;
+  }
+
+  testing_support::ScratchDir scratch;
+  const platform::DurabilityCalls savedDurability = platform::durabilityCalls;
+  const platform::LeftoverCalls savedLeftovers = platform::leftoverCalls;
+};
+
+// Another run that patches the target waits for every process that has it
+// open, and a flush on a slow disk is long: the copy reads the target whole
+// and lets go of it before its flush.
+TEST_F(CopyFileLettingGoTest, TheTargetIsLetGoBeforeTheCopyIsFlushed) {
+  static int heldAtTheFlush;
+  heldAtTheFlush = -1;
+  platform::durabilityCalls.flushCopy = [](int fd) {
+    heldAtTheFlush = OpenDescriptorsOf("source");
+    return ::fsync(fd);
+  };
+  ASSERT_TRUE(win::CopyFileA("source", "copy", TRUE));
+  EXPECT_EQ(heldAtTheFlush, 0);
+}
+
+// Where the unnamed copy cannot be named after all, the copy is made again
+// with a name, from the target read again: only if it is still the same
+// file, or the backup would be a copy of one file and the patch go to
+// another.
+TEST_F(CopyFileLettingGoTest, AFallbackToANamedCopyReadsOnlyTheFileItLetGo) {
+  static bool replace;
+  platform::leftoverCalls.linkUnnamed = [](int, const char*) {
+    if (replace) {
+      WriteBytes("update", std::string(70000, 'v'));
+      fs::rename("update", "source");
+    }
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  replace = false;
+  ASSERT_TRUE(win::CopyFileA("source", "copy", TRUE));
+  EXPECT_EQ(ReadBytes("copy"), std::string(70000, 'u'));
+
+  fs::remove("copy");
+  replace = true;
+  EXPECT_FALSE(win::CopyFileA("source", "copy", TRUE));
+  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
+}
+
 }  // namespace
