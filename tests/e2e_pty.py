@@ -41,6 +41,13 @@ def fresh_settings():
         os.close(other)
 
 
+def cpu_seconds(pid):
+    """The CPU time process `pid` has used, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class Terminal:
     """The program on a pseudo-terminal of 24 rows of 80 columns."""
 
@@ -236,6 +243,15 @@ class PtyTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.typed_at_the_prompt(pieces), (0, b""))
 
+    def test_ctrl_s_and_ctrl_q_are_keys(self):
+        """Flow control is off while the program waits: Ctrl+S ends the wait
+        as any key does, where the terminal's driver would take it to stop
+        the output and the wait would go on, and so does Ctrl+Q, which the
+        driver would swallow."""
+        for name, key in (("Ctrl+S", b"\x13"), ("Ctrl+Q", b"\x11")):
+            with self.subTest(name):
+                self.assertEqual(self.typed_at_the_prompt([key]), (0, b""))
+
     def typed_at_the_prompt(self, pieces):
         """A run at whose prompt `pieces` are typed: bytes, a pause in
         seconds, "read" (until the program has read all typed so far) or
@@ -430,6 +446,30 @@ class PtyTest(unittest.TestCase):
         terminal.send(b"x")  # one key, no Enter
         self.assertEqual(terminal.wait(), 0)
         self.assertEqual(termios.tcgetattr(terminal.fd), before, "the settings as they were")
+
+    def test_the_wait_sleeps_after_a_resize_or_a_stop(self):
+        """A resize, or a stop and a continue, wakes the key wait to follow
+        it; after that it sleeps again: over a second its CPU time stays
+        near none, where a wake not taken in would spin a core."""
+        for name, event in (("a resize", "resize"), ("a stop and a continue", "stop")):
+            with self.subTest(name):
+                terminal = self.at_the_prompt()
+                since = len(terminal.output)
+                if event == "resize":
+                    fcntl.ioctl(terminal.fd, termios.TIOCSWINSZ,
+                                struct.pack("HHHH", 20, 70, 0, 0))
+                else:
+                    os.kill(terminal.pid, signal.SIGTSTP)
+                    _, status = os.waitpid(terminal.pid, os.WUNTRACED)
+                    self.assertTrue(os.WIFSTOPPED(status))
+                    os.kill(terminal.pid, signal.SIGCONT)
+                    terminal.read_until(PROMPT, since=since)
+                terminal.read_for(0.3)
+                before = cpu_seconds(terminal.pid)
+                terminal.read_for(1)
+                self.assertLess(cpu_seconds(terminal.pid) - before, 0.3, "the wait did not sleep")
+                terminal.send(b"x")
+                self.assertEqual(terminal.wait(), 0)
 
     def test_a_stop_and_fg_before_the_wait_shows_the_prompt_once(self):
         """Stopped while the copy is slow (strace holds it), then continued:

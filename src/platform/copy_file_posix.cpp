@@ -117,7 +117,7 @@ int MakeNoted(std::string& path, Descriptor& hold) {
   if (fd < 0) {
     path.clear();
   } else {
-    hold = Descriptor(leftoverCalls.hold(path.c_str()));
+    hold = Descriptor(leftoverCalls.hold(fd));
   }
   step.NoteTemporary(path);
   return fd;

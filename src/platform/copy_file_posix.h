@@ -41,9 +41,10 @@ struct LeftoverCalls {
   int (*linkUnnamed)(int fd, const char* to);
   // Removes each temporary copy of `newName` that no live run holds.
   void (*clear)(const char* newName);
-  // Holds the temporary copy at `path` while the descriptor it returns is
-  // open, so that no other run's clearing takes it; -1 where it cannot.
-  int (*hold)(const char* path);
+  // Holds the temporary copy open on `fd`, the moment it is made, while the
+  // descriptor it returns is open, so that no other run's clearing takes
+  // it; -1 where it cannot.
+  int (*hold)(int fd);
 };
 
 extern LeftoverCalls leftoverCalls;

@@ -529,4 +529,23 @@ TEST_F(CopyFileLettingGoTest, AFallbackToANamedCopyReadsOnlyTheFileItLetGo) {
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
 }
 
+// A run that does not get the folder's lock in time (another run stuck with
+// it on a hung drive) clears nothing: a copy that other run has just made
+// may not be held yet. A later run clears what is left.
+TEST(CopyFileFolderLockTest, ARunWithoutTheFolderLockClearsNothing) {
+  testing_support::ScratchDir scratch;
+  WriteBytes("source", "bytes");
+  WriteBytes(".copy.abc123", "what a killed run left");
+  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  ::close(folder);
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{".copy.abc123", "copy", "source"}));
+
+  fs::remove("copy");
+  ASSERT_TRUE(win::CopyFileA("source", "copy", TRUE));
+  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+}
+
 }  // namespace

@@ -59,6 +59,7 @@ void Clear(const char* newName) {
   const std::string folder = FolderOf(newName);
   const std::string base = BaseOf(newName);
   const FolderLock lock(folder);
+  if (!lock.Held()) return;
   DIR* const dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   const int at = ::dirfd(dir);
@@ -83,20 +84,18 @@ void Clear(const char* newName) {
   ::closedir(dir);
 }
 
-int Hold(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+int Hold(int fd) {
+  // The lock belongs to the file's open description, which the duplicate
+  // shares and keeps once `fd` is closed.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return -1;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 FolderLock::FolderLock(const std::string& folder)
     : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (fd_ < 0) return;
   const auto deadline = std::chrono::steady_clock::now() + FolderLockWait;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  while (!(held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0)) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || rtl::HaltRequested() ||
         std::chrono::steady_clock::now() >= deadline) {
       break;

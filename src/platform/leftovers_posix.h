@@ -23,16 +23,17 @@ std::string FolderOf(const std::string& path);
 std::string BaseOf(const std::string& path);
 
 // Removes each temporary copy of `newName` that no live run holds, under
-// the folder's lock.
+// the folder's lock; without it, nothing (a later run will): a copy another
+// run has just made may not be held yet.
 void Clear(const char* newName);
 
-// Holds the file at `path` for as long as the returned descriptor is open;
-// -1 where it cannot.
-int Hold(const char* path);
+// Holds the file open on `fd` for as long as the returned descriptor is
+// open, whatever becomes of `fd`; -1 where it cannot.
+int Hold(int fd);
 
 // The folder's lock, for as long as this lives. A lock not had within a
-// moment (a run stuck on a hung drive) is gone without: what it guards
-// against then needs that run to wake in the same instant.
+// moment (a run stuck with it on a hung drive) is gone without: the run
+// then makes its copy all the same, and clears nothing.
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder);
@@ -40,8 +41,11 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  bool Held() const { return held_; }
+
  private:
   int fd_;
+  bool held_ = false;
 };
 
 }  // namespace platform::leftovers

@@ -39,7 +39,7 @@ int NoUnnamedFiles(const char*) {
 
 void NothingCleared(const char*) {}
 
-int NotHeld(const char*) {
+int NotHeld(int) {
   return -1;
 }
 
