@@ -25,8 +25,9 @@ from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PAT
                            TARGET, original, with_entries)
 from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, command,
                       forced, plain, traced)
-from terminal import (Pane, await_held, await_own_process, await_program, child_pids, noted_pid,
-                      noted_run, noting_pid, process_run_by, read_notes, wait_for_file)
+from terminal import (Pane, await_held, await_in_call, await_own_process, await_program,
+                      child_pids, noted_pid, noted_run, noting_pid, process_run_by, read_notes,
+                      wait_for_file)
 
 # Random timings come from a seed that is printed, and can be given to
 # replay a failure.
@@ -954,6 +955,34 @@ class NativeFaultTest(FaultTestCase):
                 self.assertEqual(first.returncode, 2, out)
                 self.assertEqual(self.assert_sound(s)[0], "patched")
                 self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+
+    def test_a_run_held_before_its_link_leaves_another_runs_backup_alone(self):
+        """Two runs at once where the copy has no name until it is whole:
+        the first held just before the link that names its copy (strace)
+        while the second backs up and patches. Let go, the first finds the
+        backup's name taken and ends as a failed backup, status 2, with the
+        second's backup, a whole copy of the original, left as it was; a
+        link that replaced it would have the first say "success!" too."""
+        self.require_tracing()
+        s = self.scratch()
+        self.assertTrue(self.has_unnamed_files(s.dir), "needs files with no name (O_TMPFILE)")
+        s.place_target()
+        first = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=linkat",
+                   "-e", "inject=linkat:delay_enter=5000000:when=1"),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(first.stdout.close)
+        self.addCleanup(first.wait)
+        self.addCleanup(first.kill)
+        korvfix = await_program(lambda: child_pids(first.pid), PLAIN_BIN)
+        await_in_call(korvfix, "linkat")
+        second = self.run_korvfix(s.dir)
+        self.assertEqual(second.returncode, 0, second.stdout)
+        out, _ = first.communicate(timeout=60)
+        self.assertEqual(first.returncode, 2, out)
+        self.assertEqual(out, plain(START + NO_BACKUP + END))
+        self.assertEqual(self.assert_sound(s)[0], "patched")
+        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
 
     def copy_being_made(self, pid, s, timeout=60):
         """The copy process `pid` is making in `s`, as /proc names its

@@ -2,6 +2,7 @@
 screen read back with colours."""
 
 import os
+import platform
 import re
 import shlex
 import shutil
@@ -208,6 +209,32 @@ def held_in_a_call_on(pid, path):
                 os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == path)
     except (OSError, ValueError):
         return False
+
+
+# The system calls tests wait in, by number, on the machines the tests run on.
+SYSTEM_CALLS = {"x86_64": {"linkat": 265}, "aarch64": {"linkat": 37}}
+
+
+def await_in_call(pid, name, timeout=60):
+    """Waits until the main thread of `pid` is stopped by its tracer in the
+    system call `name`."""
+    number = SYSTEM_CALLS.get(platform.machine(), {}).get(name)
+    if number is None:
+        raise AssertionError(f"the number of {name} on {platform.machine()} is not known here")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open(f"/proc/{pid}/syscall") as f:
+                called = f.read().split()[0]
+        except (OSError, IndexError):
+            state, called = "", ""
+        if state == "t" and called == str(number):
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} was not held in {name} within {timeout} s")
+        time.sleep(0.01)
 
 
 def await_held(pid, path, seen=lambda: "", timeout=60):
