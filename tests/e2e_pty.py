@@ -513,6 +513,30 @@ class PtyTest(unittest.TestCase):
                 terminal.wait()
                 self.assertEqual(termios.tcgetattr(terminal.fd), before)
 
+    def test_a_signal_in_the_middle_of_a_row_ends_the_row(self):
+        """SIGTERM or SIGHUP while the patch's first write is held (strace),
+        with "Patching korvane.exe..." written and its outcome not yet: what
+        puts the terminal back ends that row, so that the shell's prompt
+        comes on a row of its own."""
+        target = os.path.realpath(os.path.join(self.dir, "korvane.exe"))
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.fresh_target()
+                terminal = self.start(command=[
+                    shutil.which("strace"), "-qq", "-o", "/dev/null", "-P", target,
+                    "-e", "trace=write,pwrite64",
+                    "-e", "inject=write,pwrite64:delay_enter=3000000:when=1", PLAIN_BIN])
+                terminal.read_until(b"korvane.exe...")
+                korvfix = await_program(lambda: child_pids(terminal.pid), PLAIN_BIN)
+                await_held(korvfix, target)
+                os.kill(korvfix, sig)
+                terminal.wait()
+                # What strace says of its own comes on the same terminal.
+                text = re.sub(rb"(?m)^\S*strace: .*$", b"", terminal.text())
+                after = text.rsplit(b"korvane.exe...", 1)[1]
+                self.assertTrue(after.startswith((b"\n", b"\r\n", b"\r\r\n")),
+                                f"the row was left open: {terminal.output[-80:]!r}")
+
     def test_a_locale_without_the_glyphs_shows_stand_ins(self):
         """One cell per byte, in the locale's own set where it has the glyph
         and as a plain stand-in where it does not: the C locale, and
