@@ -10,12 +10,19 @@
 
 namespace terminal {
 
-class ChangeGate {
+// Where a test steps in between a change's two steps; nowhere here.
+struct NoStepIn {
+  static void BetweenSteps() {}
+};
+
+template <typename StepIn>
+class BasicChangeGate {
  public:
   // Makes `change` unless the last change has begun; whether it did.
   template <typename Change>
   bool Make(Change&& change) {
     changing_ = true;
+    StepIn::BetweenSteps();
     const bool open = !closed_;
     if (open) change();
     changing_ = false;
@@ -37,5 +44,7 @@ class ChangeGate {
   std::atomic<bool> changing_{false};
   std::atomic<bool> closed_{false};
 };
+
+using ChangeGate = BasicChangeGate<NoStepIn>;
 
 }  // namespace terminal
