@@ -144,9 +144,15 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (!copy.valid()) return FALSE;
   DWORD error = ERROR_SUCCESS;
   DWORD readOnly = 0;
-  if (!CopyBytes(source.get(), copy.get()) ||
-      !KeepAttributesAndTimes(source.get(), copy.get(), readOnly) ||
-      !durabilityCalls.flushCopy(copy.get()) || !Finish(copy.get(), readOnly)) {
+  bool made = CopyBytes(source.get(), copy.get()) &&
+              KeepAttributesAndTimes(source.get(), copy.get(), readOnly);
+  if (made) {
+    // Read whole: the target is let go before the slow flush, since another
+    // run cannot open it for writing while this one has it open.
+    source.Close();
+    made = durabilityCalls.flushCopy(copy.get()) && Finish(copy.get(), readOnly);
+  }
+  if (!made) {
     error = ::GetLastError();
   } else {
     const DWORD replace = failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING;

@@ -76,6 +76,33 @@ TEST_F(CopyFileWin32Test, RefusesWhatCannotBeCopiedAndLeavesNothing) {
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"folder", "source"}));
 }
 
+// Whether "source" could be opened for writing when the copy was flushed.
+bool openForWriting = false;
+
+BOOL WINAPI FlushTryingTheSource(HANDLE file) {
+  const HANDLE source =
+      ::CreateFileA("source", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  openForWriting = source != INVALID_HANDLE_VALUE;
+  if (openForWriting) ::CloseHandle(source);
+  return ::FlushFileBuffers(file);
+}
+
+// Another run that patches the target cannot open it for writing while a
+// copy has it open, and a flush is slow on a slow disk: the copy reads the
+// target whole and lets go of it before its flush.
+TEST(CopyFileLettingGoTest, TheTargetIsLetGoBeforeTheCopyIsFlushed) {
+  testing_support::ScratchDir scratch;
+  WriteBytes("source", std::string(70000, 'g'));
+  openForWriting = false;
+  const platform::DurabilityCalls saved = platform::durabilityCalls;
+  platform::durabilityCalls.flushCopy = FlushTryingTheSource;
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  platform::durabilityCalls = saved;
+  ASSERT_TRUE(copied) << win::GetLastError();
+  EXPECT_TRUE(openForWriting) << "the copy still had the target open at its flush";
+}
+
 }  // namespace
 
 namespace {
