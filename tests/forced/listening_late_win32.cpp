@@ -3,11 +3,10 @@
 // image loads, the listening its load has just set up, so that its handler
 // comes only once the run starts, as in a program that does not listen at
 // load.
-#include <windows.h>
-
 #include <cstring>
 
 #include "crt/crt_state.h"
+#include "patch/at_load_win32.h"
 
 namespace {
 
@@ -23,16 +22,4 @@ void NTAPI UndoListeningAtLoad(PVOID, DWORD reason, PVOID) {
 }  // namespace
 
 // Right after the program's own callback, in .CRT$XLY.
-#if defined(_MSC_VER)
-#pragma section(".CRT$XLYZ", long, read)
-#if defined(_M_IX86)
-#pragma comment(linker, "/INCLUDE:_korvfixUndoListeningAtLoad")
-#else
-#pragma comment(linker, "/INCLUDE:korvfixUndoListeningAtLoad")
-#endif
-extern "C" __declspec(allocate(".CRT$XLYZ")) const PIMAGE_TLS_CALLBACK korvfixUndoListeningAtLoad =
-    UndoListeningAtLoad;
-#else
-extern "C" __attribute__((section(".CRT$XLYZ"), used))
-const PIMAGE_TLS_CALLBACK korvfixUndoListeningAtLoad = UndoListeningAtLoad;
-#endif
+KORVFIX_AT_LOAD(".CRT$XLYZ", korvfixUndoListeningAtLoad, UndoListeningAtLoad);
