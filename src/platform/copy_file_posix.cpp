@@ -366,10 +366,6 @@ int OpenSource(const char* existing, Descriptor& source, struct stat& info) {
   return 0;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 int CopyToNewName(const char* existing, const char* newName, bool failIfExists, struct stat& info) {
   // What a killed run left goes first, whatever this run comes to.
   leftoverCalls.clear(newName);
