@@ -444,16 +444,14 @@ class FaultTestCase(unittest.TestCase):
         await_held(pid, os.readlink(f"/proc/self/fd/{on.fileno()}") if hasattr(on, "fileno")
                    else os.path.realpath(on))
 
-    def hold_transfers(self, s, seconds, every=False, program=None):
-        """A run of the program as it ships (or `program`) whose first
-        transfer of the target's bytes (`every` one with it) strace holds for
-        `seconds`, once the first is held: the process and the program's id.
-        The native program copies with copy_file_range, the Windows one
-        reads."""
+    def held_run(self, s, call, seconds, every=False, program=None, on=None):
+        """A run in `s` of the program as it ships (or `program`) whose first
+        call of `call` (`every` one, only those on the file `on` if given)
+        strace holds for `seconds`: the tracer's process, and the program's
+        id once it runs. The caller waits for the hold as it can see it."""
         self.require_tracing()
-        call = "read" if UNDER_WINE else "copy_file_range"
         process = subprocess.Popen(
-            traced("-qq", "-o", "/dev/null", "-P", s.path(TARGET), "-e", f"trace={call}",
+            traced("-qq", "-o", "/dev/null", *(["-P", on] if on else []), "-e", f"trace={call}",
                    "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when=1"
                    + ("+" if every else ""), program=program),
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -462,6 +460,16 @@ class FaultTestCase(unittest.TestCase):
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
+        return process, korvfix
+
+    def hold_transfers(self, s, seconds, every=False, program=None):
+        """A run of the program as it ships (or `program`) whose first
+        transfer of the target's bytes (`every` one with it) strace holds for
+        `seconds`, once the first is held: the process and the program's id.
+        The native program copies with copy_file_range, the Windows one
+        reads."""
+        call = "read" if UNDER_WINE else "copy_file_range"
+        process, korvfix = self.held_run(s, call, seconds, every, program, on=s.path(TARGET))
         self.wait_until_held(korvfix, on=s.path(TARGET))
         return process, korvfix
 
@@ -939,15 +947,7 @@ class NativeFaultTest(FaultTestCase):
             with self.subTest(way):
                 s = self.scratch()
                 s.place_target()
-                first = subprocess.Popen(
-                    traced("-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                           "-e", "inject=fsync:delay_enter=3000000:when=1", program=program),
-                    cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                    start_new_session=True)
-                self.addCleanup(first.stdout.close)
-                self.addCleanup(first.wait)
-                self.addCleanup(first.kill)
-                korvfix = await_program(lambda: child_pids(first.pid), program[0])
+                first, korvfix = self.held_run(s, "fsync", 3, program=program)
                 await_held(korvfix, self.copy_being_made(korvfix, s))
                 second = self.run_korvfix(s.dir)
                 self.assertEqual(second.returncode, 0, second.stdout)
@@ -967,14 +967,7 @@ class NativeFaultTest(FaultTestCase):
         s = self.scratch()
         self.assertTrue(self.has_unnamed_files(s.dir), "needs files with no name (O_TMPFILE)")
         s.place_target()
-        first = subprocess.Popen(
-            traced("-qq", "-o", "/dev/null", "-e", "trace=linkat",
-                   "-e", "inject=linkat:delay_enter=5000000:when=1"),
-            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
-        self.addCleanup(first.stdout.close)
-        self.addCleanup(first.wait)
-        self.addCleanup(first.kill)
-        korvfix = await_program(lambda: child_pids(first.pid), PLAIN_BIN)
+        first, korvfix = self.held_run(s, "linkat", 5)
         await_in_call(korvfix, "linkat")
         second = self.run_korvfix(s.dir)
         self.assertEqual(second.returncode, 0, second.stdout)

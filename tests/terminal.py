@@ -195,17 +195,28 @@ def await_own_process(pid, timeout=60):
         time.sleep(0.0005)
 
 
-def held_in_a_call_on(pid, path):
-    """Whether the main thread of `pid` is stopped by its tracer in a system
-    call whose first argument is a descriptor of `path` (as /proc names it:
-    a pipe is `pipe:[N]`). Every call strace traces stops the program for a
-    moment; a held one is told apart by what it works on."""
+def held_call(pid):
+    """The system call the main thread of `pid` is stopped in by its tracer,
+    as /proc gives it (its number, then its arguments, in hexadecimal), or
+    None. Every call strace traces stops the program for a moment; a held
+    one is told apart by what it is or works on."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             state = f.read().rsplit(")", 1)[1].split()[0]
         with open(f"/proc/{pid}/syscall") as f:
             fields = f.read().split()
-        return (state == "t" and len(fields) > 1 and
+    except OSError:
+        return None
+    return fields if state == "t" and fields else None
+
+
+def held_in_a_call_on(pid, path):
+    """Whether the main thread of `pid` is held by its tracer in a system
+    call whose first argument is a descriptor of `path` (as /proc names it:
+    a pipe is `pipe:[N]`)."""
+    fields = held_call(pid)
+    try:
+        return (fields is not None and len(fields) > 1 and
                 os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == path)
     except (OSError, ValueError):
         return False
@@ -215,38 +226,34 @@ def held_in_a_call_on(pid, path):
 SYSTEM_CALLS = {"x86_64": {"linkat": 265}, "aarch64": {"linkat": 37}}
 
 
+def await_holding(pid, held, what, seen=lambda: "", timeout=60):
+    """Waits until `held()` says the tracer holds the main thread of `pid`
+    where the test wants it (`what`); a wait that runs out says what it
+    saw."""
+    deadline = time.monotonic() + timeout
+    while not held():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} was not held {what} within {timeout} s; "
+                                 f"{seen()}")
+        time.sleep(0.01)
+
+
 def await_in_call(pid, name, timeout=60):
-    """Waits until the main thread of `pid` is stopped by its tracer in the
+    """Waits until the main thread of `pid` is held by its tracer in the
     system call `name`."""
     number = SYSTEM_CALLS.get(platform.machine(), {}).get(name)
     if number is None:
         raise AssertionError(f"the number of {name} on {platform.machine()} is not known here")
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-            with open(f"/proc/{pid}/syscall") as f:
-                called = f.read().split()[0]
-        except (OSError, IndexError):
-            state, called = "", ""
-        if state == "t" and called == str(number):
-            return
-        if time.monotonic() > deadline:
-            raise AssertionError(f"process {pid} was not held in {name} within {timeout} s")
-        time.sleep(0.01)
+    await_holding(pid, lambda: (held_call(pid) or [None])[0] == str(number), f"in {name}",
+                  timeout=timeout)
 
 
 def await_held(pid, path, seen=lambda: "", timeout=60):
     """Waits until the main thread of `pid` is held by its tracer in a call
     on `path` (as held_in_a_call_on names it); a wait that runs out says
     what it saw."""
-    deadline = time.monotonic() + timeout
-    while not held_in_a_call_on(pid, path):
-        if time.monotonic() > deadline:
-            raise AssertionError(f"process {pid} was not held in a call on {path} within "
-                                 f"{timeout} s; {seen()}")
-        time.sleep(0.01)
+    await_holding(pid, lambda: held_in_a_call_on(pid, path), f"in a call on {path}", seen,
+                  timeout)
 
 
 def await_program(pids, program, seen=lambda: "", timeout=60):
