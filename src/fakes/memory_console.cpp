@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace fakes {
 
@@ -176,6 +177,21 @@ BOOL MemoryConsole::GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INF
 
 BOOL MemoryConsole::GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
   return FromPlatform(win::PlatformApi().GetCopiedFileInformation(info));
+}
+
+DWORD MemoryConsole::GetFileAttributesA(LPCSTR name) {
+  callLog_.push_back(std::string("GetFileAttributesA ") + name);
+  if (Fails(Call::GetFileAttributesA)) return INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = win::PlatformApi().GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) lastError_ = win::PlatformApi().GetLastError();
+  return attributes;
+}
+
+BOOL MemoryConsole::MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  callLog_.push_back(std::string("MoveFileExA ") + existing + " " + newName + " " +
+                     std::to_string(flags));
+  if (Fails(Call::MoveFileExA)) return FALSE;
+  return FromPlatform(win::PlatformApi().MoveFileExA(existing, newName, flags));
 }
 
 BOOL MemoryConsole::SetConsoleMode(HANDLE console, DWORD mode) {

@@ -29,6 +29,8 @@ class MemoryConsole final : public win::Api {
     SetFilePointerEx,
     FlushFileBuffers,
     CopyFileA,
+    GetFileAttributesA,
+    MoveFileExA,
     SetConsoleMode,
     GetConsoleScreenBufferInfo,
     WriteConsoleOutputA,
@@ -111,6 +113,8 @@ class MemoryConsole final : public win::Api {
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override;
   BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override;
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override;
+  DWORD GetFileAttributesA(LPCSTR name) override;
+  BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override;
   DWORD GetLastError() override { return lastError_; }
   void SetLastError(DWORD code) override { lastError_ = code; }
   // Events pass through to the platform: a halt's event is the process's.

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "crt/crt_state.h"
 #include "misc/misc.h"
 #include "rtl/binary_file.h"
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
-#include "rtl/text_file.h"
 #include "win/win_api.h"
 
 namespace patch {
@@ -17,10 +15,6 @@ namespace {
 // Each entry's bytes are stored here before they are written from here.
 std::array<std::uint8_t, 8> PatchBuffer{};
 rtl::FileRec TargetFile;
-
-void BlankLine() {
-  rtl::WriteLn(rtl::Output);
-}
 
 bool WriteEntry(const PatchEntry& entry) {
   rtl::Seek(TargetFile, entry.Offset);
@@ -85,15 +79,7 @@ void BackupAndPatch() {
 }  // namespace
 
 void PatchRun() {
-  rtl::ExitCode = ExitInterrupted;
-  misc::WriteColorLn(BannerMessage);
-  BlankLine();
-  misc::WriteColorLn(ReadDocsMessage);
-  BlankLine();
-  BackupAndPatch();
-  BlankLine();
-  misc::WriteColorLn(PressAnyKeyMessage);
-  crt::GetKey();
+  RunFramed(BackupAndPatch);
 }
 
 }  // namespace patch

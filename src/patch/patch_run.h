@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "patch/exit_status.h"
+#include "patch/run_frame.h"
+
 namespace patch {
 
 constexpr const char* TargetFileName = "korvane.exe";
@@ -23,21 +26,6 @@ constexpr std::array<PatchEntry, 2> PatchTable = {{
     {0xBD892, 8, {0x72, 0x61, 0x6E, 0x63, 0x65, 0x3A, 0x20, 0x00}},  // "rance: " and a zero
 }};
 
-// Exit statuses. The break handler's halt exits with whatever was set last,
-// so a run interrupted before its outcome never reports success.
-constexpr int ExitPatched = 0;
-constexpr int ExitNoBackup = 2;
-constexpr int ExitOpenFailed = 3;
-constexpr int ExitWrongSize = 4;
-constexpr int ExitWriteFailed = 5;
-constexpr int ExitInterrupted = 6;
-
-constexpr std::string_view BannerMessage =
-    "|16|08\xFE"
-    " |03Zorwick's Korvane |111.03s |03for |11Grendhall 1.11l + NT patch/1.11m+ |03Executable "
-    "Fixer|08!";
-constexpr std::string_view ReadDocsMessage =
-    "  |15PLEASE READ THE DOCUMENTATION IF YOU HAVE ANY PROBLEMS!";
 constexpr std::string_view BackupMadeMessage =
     "|08* |03Created backup of |11korvane.exe |03to |11korvane.exe.old|08.";
 constexpr std::string_view OpenFailedMessage =
@@ -56,7 +44,6 @@ constexpr std::string_view BackupFailedMessage =
     "|03Could not create backup of |11korvane.exe|03 to |11korvane.exe.old|08, |03aborting|08!";
 constexpr std::string_view BackupFailedAdviceMessage =
     "|08(|03Backup file may already exist, rename, move or delete and try again|08!)";
-constexpr std::string_view PressAnyKeyMessage = "|08<|11press any key to exit|08>|07";
 
 // Runs every step once and leaves the outcome in rtl::ExitCode; the caller
 // halts.

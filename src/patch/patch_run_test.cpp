@@ -14,6 +14,7 @@
 #include "support/console_session.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
+#include "support/shown_text.h"
 #include "fakes/memory_console.h"
 #include "support/case_name.h"
 
@@ -24,22 +25,7 @@ using Call = fakes::MemoryConsole::Call;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
-// What a message puts on the screen: its colour codes taken out, a doubled
-// bar written as one. The texts themselves are checked end to end.
-std::string Shown(std::string_view message) {
-  std::string shown;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (message[i] != '|') {
-      shown += message[i];
-    } else if (i + 1 < message.size() && message[i + 1] == '|') {
-      shown += '|';
-      ++i;
-    } else {
-      i += 2;
-    }
-  }
-  return shown;
-}
+using testing_support::Shown;
 
 const std::string Line = "\n\r";  // the line end of a message written with one
 const std::string Blank = "\r\n";

@@ -9,6 +9,7 @@
 #include "crt/crt_state.h"
 #include "patch/command_line.h"
 #include "patch/patch_run.h"
+#include "patch/restore_run.h"
 #include "rtl/halt.h"
 #include "rtl/halt_request.h"
 #include "win/win_api.h"
@@ -36,7 +37,8 @@ bool Say(std::string_view text) {
 int RunProgram(int argc, char** argv) {
   // Asked for its usage or version, it says so and leaves everything else,
   // the console included, untouched.
-  if (const Request request = RequestIn(argc, argv); request != Request::Run) {
+  const Request request = RequestIn(argc, argv);
+  if (request == Request::Help || request == Request::Version) {
     return Say(Answer(request)) ? 0 : 1;
   }
   // Before anything else: a Ctrl+C that finds no handler gets the system's
@@ -46,7 +48,11 @@ int RunProgram(int argc, char** argv) {
   rtl::IsConsole = true;
   try {
     rtl::StartUnits({&crt::CrtUnit});
-    PatchRun();
+    if (request == Request::Restore) {
+      RestoreRun();
+    } else {
+      PatchRun();
+    }
   } catch (...) {
     rtl::ReportUnhandledException(std::current_exception());
   }

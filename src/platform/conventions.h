@@ -1,5 +1,5 @@
 // What the program does the way each platform's users expect, beyond the
-// Windows calls: how they ask for usage, and how its text reads as plain
+// Windows calls: how they ask for usage or the undo, and how its text reads as plain
 // text where there is no console to paint it on. One implementation per
 // platform.
 #pragma once
@@ -11,6 +11,8 @@ namespace platform {
 
 // The arguments that ask for the usage text.
 std::span<const std::string_view> HelpSwitches();
+// The arguments that ask for the backup to be put back.
+std::span<const std::string_view> RestoreSwitches();
 
 // The line end of plain text.
 std::string_view PlainLineEnd();

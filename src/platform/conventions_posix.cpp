@@ -10,6 +10,11 @@ std::span<const std::string_view> HelpSwitches() {
   return Switches;
 }
 
+std::span<const std::string_view> RestoreSwitches() {
+  static constexpr std::array<std::string_view, 1> Switches = {"--restore"};
+  return Switches;
+}
+
 std::string_view PlainLineEnd() {
   return "\n";
 }

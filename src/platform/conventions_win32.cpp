@@ -12,6 +12,11 @@ std::span<const std::string_view> HelpSwitches() {
   return Switches;
 }
 
+std::span<const std::string_view> RestoreSwitches() {
+  static constexpr std::array<std::string_view, 2> Switches = {"--restore", "/restore"};
+  return Switches;
+}
+
 std::string_view PlainLineEnd() {
   return "\r\n";
 }

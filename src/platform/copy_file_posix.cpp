@@ -18,6 +18,7 @@
 #include "platform/copy_file.h"
 #include "platform/copy_file_posix.h"
 #include "platform/file_information_posix.h"
+#include "platform/folder_sync_posix.h"
 #include "platform/leftovers_posix.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
@@ -272,18 +273,6 @@ int PutInPlace(TemporaryFile& copy, const char* newName, const struct stat& sour
   if (error != EINVAL && !NotSupported(error)) return error;
   // Nor a rename that refuses to replace (FUSE drivers of FAT and exFAT).
   return ClaimThenRename(copy, newName, source);
-}
-
-// Makes the new name itself durable; returns 0 or an errno. A file system
-// that cannot sync a folder at all (EINVAL, not supported), or a folder that
-// may not be opened to be synced, is no failure: nothing better can be done
-// there. An I/O error is: the name may not be on the disk.
-int SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const int error = durabilityCalls.syncFolder(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error == EINVAL || NotSupported(error) ? 0 : error;
 }
 
 // A backup whose name may be lost is no backup: it is taken back, so that

@@ -12,6 +12,7 @@
 #include "platform/event_posix.h"
 #include "platform/file_information_posix.h"
 #include "platform/held_file.h"
+#include "platform/move_file_posix.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
 #include "terminal/console_posix.h"
@@ -191,6 +192,25 @@ class PosixApi final : public win::Api {
 
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
     return CopiedFileInformation(info);
+  }
+
+  // Of the name itself, as Windows': a link is a reparse point, whatever it
+  // leads to; anything but a file, a folder or a link is a device.
+  DWORD GetFileAttributesA(LPCSTR name) override {
+    struct stat file {};
+    if (::lstat(name, &file) != 0) {
+      FailWithErrno(errno);
+      return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISLNK(file.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
+    if (S_ISDIR(file.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (!S_ISREG(file.st_mode)) return FILE_ATTRIBUTE_DEVICE;
+    return (file.st_mode & S_IWUSR) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  }
+
+  BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
+    terminal::ShowPending();
+    return MoveFileReplacing(existing, newName, flags);
   }
 
   DWORD GetLastError() override { return win::posix::LastError(); }

@@ -40,6 +40,10 @@ class Win32Api final : public win::Api {
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
     return CopiedFileInformation(info);
   }
+  DWORD GetFileAttributesA(LPCSTR name) override { return ::GetFileAttributesA(name); }
+  BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
+    return durabilityCalls.putInPlace(existing, newName, flags);
+  }
   DWORD GetLastError() override { return ::GetLastError(); }
   void SetLastError(DWORD code) override { ::SetLastError(code); }
   HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) override {

@@ -56,6 +56,12 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info)
 BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
   return Current().GetCopiedFileInformation(info);
 }
+DWORD GetFileAttributesA(LPCSTR name) {
+  return Current().GetFileAttributesA(name);
+}
+BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  return Current().MoveFileExA(existing, newName, flags);
+}
 DWORD GetLastError() {
   return Current().GetLastError();
 }

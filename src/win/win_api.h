@@ -39,6 +39,8 @@ struct Api {
   // the one backed up, whatever was renamed meanwhile. FALSE, with
   // ERROR_FILE_NOT_FOUND, unless that copy succeeded.
   virtual BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) = 0;
+  virtual DWORD GetFileAttributesA(LPCSTR name) = 0;
+  virtual BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) = 0;
   virtual DWORD GetLastError() = 0;
   virtual void SetLastError(DWORD code) = 0;
   virtual HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState,
@@ -88,6 +90,8 @@ BOOL FlushFileBuffers(HANDLE handle);
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info);
 BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info);
+DWORD GetFileAttributesA(LPCSTR name);
+BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 DWORD GetLastError();
 void SetLastError(DWORD code);
 HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name);

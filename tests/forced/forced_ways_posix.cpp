@@ -87,6 +87,10 @@ class WithoutWriteThrough final : public win::Api {
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
     return platform_.GetCopiedFileInformation(info);
   }
+  DWORD GetFileAttributesA(LPCSTR name) override { return platform_.GetFileAttributesA(name); }
+  BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
+    return platform_.MoveFileExA(existing, newName, flags);
+  }
   DWORD GetLastError() override { return platform_.GetLastError(); }
   void SetLastError(DWORD code) override { platform_.SetLastError(code); }
   HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) override {

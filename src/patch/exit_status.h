@@ -1,0 +1,21 @@
+// The program's exit statuses, the patch run's and the restore's, one list
+// so that a status means one thing whichever was asked. The break handler's
+// halt exits with whatever was set last, so a run interrupted before its
+// outcome never reports success.
+#pragma once
+
+namespace patch {
+
+constexpr int ExitPatched = 0;
+constexpr int ExitRestored = 0;
+constexpr int ExitNoBackup = 2;
+// Also the restore's, for a target a running program holds.
+constexpr int ExitOpenFailed = 3;
+constexpr int ExitWrongSize = 4;
+constexpr int ExitWriteFailed = 5;
+constexpr int ExitInterrupted = 6;
+constexpr int ExitNothingToRestore = 7;
+constexpr int ExitBackupUnusable = 8;
+constexpr int ExitNotRestored = 9;
+
+}  // namespace patch

@@ -1,0 +1,27 @@
+#include "patch/run_frame.h"
+
+#include "crt/crt_state.h"
+#include "misc/misc.h"
+#include "patch/exit_status.h"
+#include "rtl/halt.h"
+#include "rtl/text_file.h"
+
+namespace patch {
+
+void BlankLine() {
+  rtl::WriteLn(rtl::Output);
+}
+
+void RunFramed(void (*work)()) {
+  rtl::ExitCode = ExitInterrupted;
+  misc::WriteColorLn(BannerMessage);
+  BlankLine();
+  misc::WriteColorLn(ReadDocsMessage);
+  BlankLine();
+  work();
+  BlankLine();
+  misc::WriteColorLn(PressAnyKeyMessage);
+  crt::GetKey();
+}
+
+}  // namespace patch

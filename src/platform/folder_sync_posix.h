@@ -1,0 +1,15 @@
+// Making a name durable on Linux and macOS: the folder that holds it synced,
+// as the backup's new name and the original put back both need.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Syncs `folder`; returns 0 or an errno. A file system that cannot sync a
+// folder at all (EINVAL, not supported), or a folder that may not be opened
+// to be synced, is no failure: nothing better can be done there. An I/O
+// error is: the name may not be on the disk.
+int SyncFolder(const std::string& folder);
+
+}  // namespace platform
