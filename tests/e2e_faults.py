@@ -21,8 +21,9 @@ import tempfile
 import time
 import unittest
 
-from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START,
-                           TARGET, original, with_entries)
+from korvfix_files import (BACKUP, BACKUP_MADE, BACKUP_UNUSABLE, END, HELD, NO_BACKUP,
+                           NOT_RESTORED, NOTHING_TO_RESTORE, OPEN_FAILED, PATCHED, RESTORED, SIZE,
+                           START, TARGET, original, patched, with_entries)
 from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, command,
                       forced, plain, traced)
 from terminal import (Pane, await_held, await_in_call, await_own_process, await_program,
@@ -150,6 +151,28 @@ def what_is_wrong(folder, keeps_modes=True, claim_allowed=False):
     return None, state
 
 
+def restore_state(folder):
+    """(what is wrong, or None; the folder's state) for a folder a restore
+    may have stopped in: the target present and either the patched file
+    beside a whole backup, or the original alone."""
+    names = sorted(os.listdir(folder))
+    try:
+        with open(os.path.join(folder, TARGET), "rb") as f:
+            target = STATES.get(f.read(), "neither")
+    except FileNotFoundError:
+        return "the target is gone", None
+    if names == [TARGET]:
+        return (None if target == "original" else f"the target is {target} with no backup"), \
+            f"{target} alone"
+    if names != sorted([TARGET, BACKUP]):
+        return f"the folder holds {names}", None
+    with open(os.path.join(folder, BACKUP), "rb") as f:
+        if f.read() != ORIGINAL:
+            return "the backup is not whole", None
+    return (None if target == "patched" else f"the target is {target} beside the backup"), \
+        f"{target} with its backup"
+
+
 def interrupted_run_verdict(s, sig, status, out, err, ends_at_once=False):
     """A run that `sig` interrupted, judged by what it did: (what is wrong,
     or None; how far it got). The files must be sound and nothing said on
@@ -193,6 +216,13 @@ class Scratch:
 
     def place_target(self, data=ORIGINAL, mode=TARGET_MODE, mtime=TARGET_MTIME):
         place_target(self.dir, data, mode if self.keeps_modes else None, mtime)
+
+    def place_patched_with_backup(self, mode=TARGET_MODE):
+        """What a patch run leaves: the patched target, the original beside
+        it as the backup."""
+        self.place_target(ORIGINAL, mode)
+        os.rename(self.path(TARGET), self.path(BACKUP))
+        self.place_target(patched(ORIGINAL), mode)
 
     def cleanup(self):
         self.folder.cleanup()
@@ -274,11 +304,12 @@ class FaultTestCase(unittest.TestCase):
             self.assertEqual(out, plain(START + outcome + END))
         self.assertEqual(self.assert_sound(s)[0], "patched")
 
-    def system_calls(self, s, program=None):
+    def system_calls(self, s, program=None, reset=None):
         """The system calls of one whole traced run in `s` of the program as
         it ships (or `program`), in order, each as (thread, name, the number
         of that name's calls of that thread so far, the line strace wrote);
-        the folder is then put back as it was."""
+        the folder is then put back as it was (by `reset`, where the run was
+        not a patch run)."""
         self.require_tracing()
         log = s.path("calls")
         subprocess.run(traced("-qq", "-s", "256", "-o", log, *self.follow_threads,
@@ -295,8 +326,11 @@ class FaultTestCase(unittest.TestCase):
                     counts[thread, name] += 1
                     calls.append((thread, name, counts[thread, name], call))
         os.unlink(log)
-        os.unlink(s.path(BACKUP))
-        s.place_target()
+        if reset:
+            reset()
+        else:
+            os.unlink(s.path(BACKUP))
+            s.place_target()
         return calls
 
     def nth_call(self, s, name, text, program=None):
@@ -314,8 +348,7 @@ class FaultTestCase(unittest.TestCase):
         """Where a run is killed: {(call, number): its place in a whole run},
         and the places where the copy begins, where it has ended and where the
         patch has. Under Wine, the calls from the first that names the target
-        on, but for the signal masks Wine sets around each request to its
-        server."""
+        on."""
         calls = self.system_calls(s, program)
         # A call that not every run makes (the C library's, now and then)
         # is no moment to aim at: the points are those of two runs.
@@ -328,17 +361,65 @@ class FaultTestCase(unittest.TestCase):
                          if call[1] == "write" and "backup of" in call[3])
         patch_ends = next((i for i, call in enumerate(calls)
                            if call[1] == "write" and '"success' in call[3]), copy_ends)
+        return self.points_of(calls, again, copy_starts), copy_starts, copy_ends, patch_ends
+
+    @staticmethod
+    def points_of(calls, again, first):
+        """{(call, number): its place in the run} of the calls made in
+        `again` too, but for the exec that starts the program (strace's,
+        before any injection can take hold); under Wine from the `first`
+        on, but for the signal masks Wine sets around each request to its
+        server."""
         points = {}
         for i, (_, name, nth, _) in enumerate(calls):
-            # The exec that starts the program is strace's, before any
-            # injection can take hold.
             if name == "execve" and nth == 1:
                 continue
-            if UNDER_WINE and (i < copy_starts or name == "rt_sigprocmask"):
+            if UNDER_WINE and (i < first or name == "rt_sigprocmask"):
                 continue
             if (name, nth) in again:
                 points.setdefault((name, nth), i)
-        return points, copy_starts, copy_ends, patch_ends
+        return points
+
+    def restore_kill_points(self, s, program):
+        """Where a restore (`program`, with its arguments) in `s` is killed,
+        as kill_points has it; under Wine from the first call that names
+        the backup."""
+        def reset():
+            shutil.rmtree(s.dir)
+            os.mkdir(s.dir)
+            s.place_patched_with_backup()
+
+        calls = self.system_calls(s, program, reset)
+        again = {(name, nth) for _, name, nth, _ in self.system_calls(s, program, reset)}
+        names_backup = [i for i, call in enumerate(calls)
+                        if re.search(rf'["/]{re.escape(BACKUP)}"', call[3])]
+        self.assertTrue(names_backup, "no call names the backup")
+        return self.points_of(calls, again, names_backup[0])
+
+    def restore_killed_at(self, name, nth, program):
+        """A restore (`program`, with its arguments) killed at the `nth` call
+        of `name`, in a fresh folder holding a patched target and its backup:
+        the state it left, and what is wrong with it or with what the next
+        restore, of the program as it ships, made of it (None where nothing
+        is)."""
+        s = self.scratch()
+        s.place_patched_with_backup()
+        run = subprocess.run(
+            traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
+                   "-e", f"inject={name}:signal=SIGKILL:when={nth}", program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+        if run.returncode != -signal.SIGKILL:
+            return None, "the kill never came"
+        problem, state = restore_state(s.dir)
+        if problem is None:
+            again = self.run_korvfix(s.dir, command=command([BIN, "--restore"]))
+            after_problem, after = restore_state(s.dir)
+            if after_problem or after != "original alone" or again.returncode not in (0, 7):
+                problem = (f"the next restore ended with {again.returncode} and left "
+                           f"{after or after_problem}")
+        s.cleanup()
+        return state, problem
 
     def has_unnamed_files(self, folder):
         """Whether the program makes its copy as a file with no name here:
@@ -904,6 +985,201 @@ class FaultTest(FaultTestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(snapshot(s.dir), before, "something changed on disk")
         note("a folder its user may not write: the backup's message, status 2, nothing changed")
+
+    # The undo: korvfix --restore.
+
+    RESTORE = [BIN if UNDER_WINE else PLAIN_BIN, "--restore"]
+
+    def test_a_restore_refuses_what_it_cannot_put_back_and_changes_nothing(self):
+        def patched_alone(s):
+            s.place_target(patched(ORIGINAL))
+
+        def empty_backup(s):
+            s.place_target()
+            open(s.path(BACKUP), "wb").close()
+
+        def backup_folder(s):
+            patched_alone(s)
+            os.mkdir(s.path(BACKUP))
+
+        def target_folder(s):
+            os.mkdir(s.path(TARGET))
+            with open(s.path(BACKUP), "wb") as f:
+                f.write(ORIGINAL)
+
+        cases = [
+            ("no backup", patched_alone, NOTHING_TO_RESTORE, 7),
+            ("neither file", lambda s: None, NOTHING_TO_RESTORE, 7),
+            ("an empty backup, as a crash on a FAT drive leaves", empty_backup,
+             BACKUP_UNUSABLE, 8),
+            ("a folder as the backup", backup_folder, BACKUP_UNUSABLE, 8),
+            ("a folder as the target", target_folder, HELD, 3),
+        ]
+        if not UNDER_WINE:
+            # Windows has no such files, and Wine cannot see a dangling link.
+            def backup_link(to):
+                def prepare(s):
+                    patched_alone(s)
+                    with open(s.path("original"), "wb") as f:
+                        f.write(ORIGINAL)
+                    os.symlink(to, s.path(BACKUP))
+                return prepare
+
+            def backup_fifo(s):
+                patched_alone(s)
+                os.mkfifo(s.path(BACKUP))
+
+            cases += [("a link leading nowhere", backup_link("gone"), BACKUP_UNUSABLE, 8),
+                      ("a link to the original", backup_link("original"), BACKUP_UNUSABLE, 8),
+                      ("a FIFO as the backup", backup_fifo, BACKUP_UNUSABLE, 8)]
+        tally = Tally(self)
+        for name, prepare, message, status in cases:
+            with tally.subtest(name):
+                s = self.scratch()
+                prepare(s)
+                before = snapshot(s.dir)
+                result = self.run_korvfix(s.dir, command=command(self.RESTORE))
+                self.assertEqual(result.stdout, plain(START + message + END))
+                self.assertEqual((result.returncode, result.stderr), (status, b""))
+                self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+        tally.note("restores refused with nothing changed", f"{len(cases)} kinds")
+
+    def test_a_restore_killed_at_every_system_call_leaves_one_whole_original(self):
+        """A restore killed at each of its system calls in turn leaves the
+        target present and either the patched file beside a whole backup or
+        the original alone; a second restore then ends with the original
+        alone."""
+        s = self.scratch()
+        s.place_patched_with_backup()
+        points = self.restore_kill_points(s, self.RESTORE)
+        self.assertGreater(len(points), 20)
+        states = collections.Counter()
+        tally = Tally(self)
+        for name, nth in points:
+            with tally.subtest(kill_at=f"{name} #{nth}"):
+                state, problem = self.restore_killed_at(name, nth, self.RESTORE)
+                self.assertIsNone(problem, f"left {state}")
+                states[state] += 1
+        tally.note(f"SIGKILL at each of {len(points)} system calls of a restore",
+                   "; ".join(f"{n} left the {k}" for k, n in sorted(states.items())) +
+                   "; the next restore left the original alone after every one")
+
+    def test_the_restore_kills_catch_a_copy_over_the_target(self):
+        """The control: the backup put back as a copy made by hand, its bytes
+        written over the patched file. Some kill must leave a target the
+        tier calls broken."""
+        s = self.scratch()
+        s.place_patched_with_backup()
+        program = forced("natural", "restore-by-copy", "--restore")
+        caught = []
+        for name, nth in self.restore_kill_points(s, program):
+            _, problem = self.restore_killed_at(name, nth, program)
+            self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
+            if problem:
+                caught.append(f"{name} #{nth}: {problem}")
+        self.assertTrue(caught, "no kill of a restore by copy was caught")
+        note(f"SIGKILL in a restore that copies over the target: {len(caught)} caught, "
+             f"such as {caught[0]}")
+
+    def test_a_restore_on_a_full_disk_puts_the_original_back(self):
+        """A drive filled up after the patch: the original takes the
+        target's place by a rename, which needs no room."""
+        self.require_root()
+        s = self.scratch()
+        disk = s.path("small")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={3 * SIZE}",
+                                  "korvfix-full", disk], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.fail(f"needs a tmpfs of its own, which this machine refused: {mounted.stderr}")
+        self.addCleanup(subprocess.run, ["umount", "--lazy", disk], check=True)
+        game = Scratch(disk, s.keeps_modes)
+        self.addCleanup(game.cleanup)
+        game.place_patched_with_backup()
+        filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+        with contextlib.suppress(OSError):
+            while True:
+                os.write(filler, bytes(4096))
+        os.close(filler)
+        self.assertLess(shutil.disk_usage(disk).free, 4096, "the disk is not full")
+        result = self.run_korvfix(game.dir, command=command(self.RESTORE))
+        self.assertEqual(result.stdout, plain(START + RESTORED + END))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(restore_state(game.dir), (None, "original alone"))
+        note("a restore on a full disk: the original put back, status 0")
+
+    def test_a_restore_in_a_folder_the_user_may_not_change_changes_nothing(self):
+        """The target writable by all, its folder not: the move is refused,
+        with its message and status 9."""
+        self.require_root()
+        s = self.scratch()
+        s.place_patched_with_backup()
+        os.chmod(s.path(TARGET), 0o666)
+        os.chmod(s.dir, 0o755)
+        before = snapshot(s.dir)
+        program, env = self.command_for_another_user(NOBODY)
+        result = self.run_korvfix(s.dir, command=program + ["--restore"], user=NOBODY, env=env,
+                                  timeout=300)
+        self.assertEqual(result.stdout, plain(START + NOT_RESTORED + END), result.stderr)
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+        note("a restore in a folder its user may not change: status 9, nothing changed")
+
+    def test_a_game_running_under_wine_is_neither_patched_nor_restored(self):
+        """The game run under Wine, which is how korvfix's Linux users play:
+        its file is refused by the patch and by the restore alike, and both
+        work once it has ended."""
+        self.require_root()
+        program = os.environ.get("KORVFIX_HELD_TARGET_EXE", "")
+        if not os.path.isfile(program):
+            self.fail(f"needs the Windows stand-in for the game, built with MinGW-w64 "
+                      f"(scripts/deps installs it); KORVFIX_HELD_TARGET_EXE is {program!r}")
+        wine = os.path.join(os.path.dirname(__file__), "..", "scripts", "wine")
+        s = self.scratch()
+        with open(program, "rb") as f:
+            image = f.read()
+        self.assertLess(len(image), SIZE)
+        game_file = image + bytes(SIZE - len(image))
+        s.place_target(game_file, mode=0o755)
+        game = subprocess.Popen([wine, TARGET], cwd=s.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        self.addCleanup(game.stderr.close)
+        self.addCleanup(game.wait)
+        self.addCleanup(game.kill)
+        deadline = time.monotonic() + 120
+        while not os.path.exists(s.path("running")):
+            if game.poll() is not None:
+                self.fail(f"the game did not start: {game.stderr.read()!r}")
+            self.assertLess(time.monotonic(), deadline, "the game did not start in time")
+            time.sleep(0.1)
+        korvfix = command([PLAIN_BIN])
+
+        result = self.run_korvfix(s.dir, command=korvfix)
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(result.returncode, 3)
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == game_file, "the running game's file was written")
+        with open(s.path(BACKUP), "wb") as f:
+            f.write(ORIGINAL)
+        before = snapshot(s.dir)
+        result = self.run_korvfix(s.dir, command=korvfix + ["--restore"])
+        self.assertEqual(result.stdout, plain(START + HELD + END))
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(snapshot(s.dir), before, "the running game's file was replaced")
+
+        open(s.path("quit"), "w").close()
+        self.assertEqual(game.wait(timeout=60), 0, "the game did not end as asked")
+        result = self.run_korvfix(s.dir, command=korvfix + ["--restore"])
+        self.assertEqual((result.stdout, result.returncode), (plain(START + RESTORED + END), 0))
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == ORIGINAL, "the ended game's file was not put back")
+        s.place_target(game_file, mode=0o755)
+        result = self.run_korvfix(s.dir, command=korvfix)
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+        self.assertEqual(result.returncode, 0)
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == patched(game_file), "the ended game's file was not patched")
 
     def command_for_another_user(self, user):
         """The program and its environment as `user` runs it: a copy that user

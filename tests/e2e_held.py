@@ -1,5 +1,7 @@
-"""A korvane.exe that a running program holds is never written, as on
-Windows: the run goes as a failed open goes. Linux only."""
+"""A korvane.exe that a running program holds is never written nor replaced,
+as on Windows: the patch run goes as a failed open goes, and the restore
+refuses. Linux only; the game run under Wine is in e2e_faults, which runs
+for both programs."""
 
 import os
 import select
@@ -7,9 +9,9 @@ import subprocess
 import time
 import unittest
 
-from e2e_faults import NOBODY, FaultTestCase
-from korvfix_files import (BACKUP, BACKUP_MADE, END, OPEN_FAILED, PATCHED, SIZE, START, TARGET,
-                           original, patched)
+from e2e_faults import NOBODY, FaultTestCase, restore_state, snapshot
+from korvfix_files import (BACKUP, BACKUP_MADE, END, HELD, OPEN_FAILED, PATCHED, RESTORED, START,
+                           TARGET, original, patched)
 from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, plain
 
 ORIGINAL = original()
@@ -68,6 +70,17 @@ class HeldTargetTest(FaultTestCase):
                     with open(s.path(BACKUP), "rb") as f:
                         self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
 
+                    # The undo is refused alike: the game keeps its file.
+                    before = snapshot(s.dir)
+                    result = self.run_korvfix(s.dir, command=[program, "--restore"], user=runner)
+                    outcome = HELD if held else RESTORED
+                    self.assertEqual(result.stdout, plain(START + outcome + END))
+                    self.assertEqual(result.returncode, 3 if held else 0)
+                    if held:
+                        self.assertEqual(snapshot(s.dir), before, "the held target was replaced")
+                    else:
+                        self.assertEqual(restore_state(s.dir), (None, "original alone"))
+
     def test_an_open_during_the_patch_waits_for_the_whole_patch(self):
         """The first seek of the patch is held for a second; whoever opens the
         target meanwhile gets it only after the run has closed it."""
@@ -98,51 +111,6 @@ class HeldTargetTest(FaultTestCase):
         rest, _ = run.communicate(timeout=60)
         self.assertEqual(shown + rest, plain(START + BACKUP_MADE + PATCHED + END))
         self.assertEqual(run.returncode, 0)
-
-
-class HeldByWineTest(FaultTestCase):
-    """The game run under Wine, which is how korvfix's Linux users play."""
-
-    def test_a_windows_program_running_as_the_target(self):
-        self.require_root()
-        program = os.environ.get("KORVFIX_HELD_TARGET_EXE", "")
-        if not os.path.isfile(program):
-            self.fail(f"needs the Windows stand-in for the game, built with MinGW-w64 "
-                      f"(scripts/deps installs it); KORVFIX_HELD_TARGET_EXE is {program!r}")
-        wine = os.path.join(os.path.dirname(__file__), "..", "scripts", "wine")
-        s = self.scratch()
-        with open(program, "rb") as f:
-            image = f.read()
-        self.assertLess(len(image), SIZE)
-        game_file = image + bytes(SIZE - len(image))
-        s.place_target(game_file, mode=0o755)
-        game = subprocess.Popen([wine, TARGET], cwd=s.dir, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                start_new_session=True)
-        self.addCleanup(game.stderr.close)
-        self.addCleanup(game.wait)
-        self.addCleanup(game.kill)
-        deadline = time.monotonic() + 120
-        while not os.path.exists(s.path("running")):
-            if game.poll() is not None:
-                self.fail(f"the game did not start: {game.stderr.read()!r}")
-            self.assertLess(time.monotonic(), deadline, "the game did not start in time")
-            time.sleep(0.1)
-
-        result = self.run_korvfix(s.dir, command=[PLAIN_BIN])
-        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + OPEN_FAILED + END))
-        self.assertEqual(result.returncode, 3)
-        with open(s.path(TARGET), "rb") as f:
-            self.assertTrue(f.read() == game_file, "the running game's file was written")
-
-        open(s.path("quit"), "w").close()
-        self.assertEqual(game.wait(timeout=60), 0, "the game did not end as asked")
-        os.unlink(s.path(BACKUP))
-        result = self.run_korvfix(s.dir, command=[PLAIN_BIN])
-        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
-        self.assertEqual(result.returncode, 0)
-        with open(s.path(TARGET), "rb") as f:
-            self.assertTrue(f.read() == patched(game_file), "the ended game's file was not patched")
 
 
 if __name__ == "__main__":

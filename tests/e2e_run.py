@@ -5,8 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
-from korvfix_files import (BACKUP_MADE, END, NO_BACKUP, PATCHED, SIZE, START, WRONG_SIZE, original,
-                           patched)
+from korvfix_files import (BACKUP_MADE, END, NO_BACKUP, NOTHING_TO_RESTORE, PATCHED, RESTORED, SIZE,
+                           START, WRONG_SIZE, original, patched)
 from programs import COMMAND, VERSION, plain
 
 
@@ -29,9 +29,9 @@ class RunTest(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_korvfix(self):
+    def run_korvfix(self, *arguments):
         # No terminal and no standard input, as under CI or cron.
-        return subprocess.run(COMMAND, cwd=self.dir, stdin=subprocess.DEVNULL,
+        return subprocess.run(COMMAND + list(arguments), cwd=self.dir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                               start_new_session=True)
 
@@ -50,11 +50,39 @@ class RunTest(unittest.TestCase):
         self.assertEqual(self.read("korvane.exe"), patched(original()))
         self.assertEqual(self.read("korvane.exe.old"), original())
 
+    def test_restore_puts_the_original_back_alone_then_finds_nothing_to_do(self):
+        """After a patch, --restore leaves the original alone in the folder,
+        with the times the backup kept; a second one changes nothing; the
+        patch then runs from the start."""
+        self.write("korvane.exe", original())
+        os.utime(self.path("korvane.exe"), (1_000_000_000, 1_234_567_890))
+        self.assertEqual(self.run_korvfix().returncode, 0)
+        backup_time = os.stat(self.path("korvane.exe.old")).st_mtime_ns
+
+        restore = self.run_korvfix("--restore")
+        self.assertEqual(restore.stdout, plain(START + RESTORED + END))
+        self.assertEqual((restore.returncode, restore.stderr), (0, b""))
+        self.assertEqual(os.listdir(self.dir), ["korvane.exe"])
+        self.assertTrue(self.read("korvane.exe") == original(), "the original is not back")
+        self.assertEqual(os.stat(self.path("korvane.exe")).st_mtime_ns, backup_time)
+
+        again = self.run_korvfix("--restore")
+        self.assertEqual(again.stdout, plain(START + NOTHING_TO_RESTORE + END))
+        self.assertEqual(again.returncode, 7)
+        self.assertEqual(os.listdir(self.dir), ["korvane.exe"])
+        self.assertTrue(self.read("korvane.exe") == original())
+
+        patch = self.run_korvfix("dropped.exe")
+        self.assertEqual(patch.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+        self.assertEqual(patch.returncode, 0)
+        self.assertTrue(self.read("korvane.exe") == patched(original()))
+
     def test_help_and_version_answer_and_touch_nothing(self):
         self.write("korvane.exe", original())
         for arguments, answer in (
                 (["--version"], f"korvfix {VERSION}\n".encode()),
-                (["--help"], b"Usage: korvfix [--help | --version]\n"),
+                (["--help"], b"Usage: korvfix [--help | --version | --restore]\n"),
+                (["--help", "--restore"], b"Usage: korvfix [--help | --version | --restore]\n"),
                 (["dropped.exe", "--version"], f"korvfix {VERSION}\n".encode())):
             with self.subTest(arguments=arguments):
                 result = subprocess.run(COMMAND + arguments, cwd=self.dir,

@@ -31,6 +31,18 @@ MESSAGES = {
     "no backup advice": "|08(|03Backup file may already exist, rename, move or delete and "
                         "try again|08!)",
     "press any key": "|08<|11press any key to exit|08>|07",
+    "restored": "|08* |03Restored |11korvane.exe |03from |11korvane.exe.old|08.",
+    "nothing to restore": "|03There is no |11korvane.exe.old |03to restore |11korvane.exe |03from|08, "
+                          "|03nothing was changed|08.",
+    "backup unusable": "|03Could not restore |11korvane.exe|08, |11korvane.exe.old |03is empty or "
+                       "not a file|08!",
+    "backup unusable advice": "|08(|03Nothing was changed|08. |03A crash can leave an empty one "
+                              "while the original is\r\nstill in place|08: |03delete it and run "
+                              "the patch again|08!)",
+    "not restored": "|03Could not put |11korvane.exe.old |03back as |11korvane.exe|08, "
+                    "|03aborting|08!",
+    "not restored advice": "|08(|03Be sure Korvane is closed and you may change this folder|08, "
+                           "|03then try again|08!)",
 }
 
 
@@ -55,6 +67,13 @@ PATCHED = shown("patching") + shown("success") + LINE
 OPEN_FAILED = BLANK + shown("open failed") + LINE
 NO_BACKUP = shown("no backup") + LINE + shown("no backup advice") + LINE
 WRONG_SIZE = shown("wrong size") + LINE + BLANK + shown("wrong size advice") + LINE
+RESTORED = shown("restored") + LINE
+NOTHING_TO_RESTORE = shown("nothing to restore") + LINE
+BACKUP_UNUSABLE = shown("backup unusable") + LINE + shown("backup unusable advice") + LINE
+NOT_RESTORED = shown("not restored") + LINE + shown("not restored advice") + LINE
+# The restore's refusal of a target a running program holds: the open's
+# message, with no line of a backup before it.
+HELD = shown("open failed") + LINE
 START = BANNER + BLANK + READ_DOCS + BLANK
 END = BLANK + shown("press any key") + LINE
 

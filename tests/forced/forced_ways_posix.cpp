@@ -5,12 +5,12 @@
 // one of its durability steps, or of those that leave nothing behind, taken
 // out.
 //
-//   korvfix_forced WAY [WEAKENING...]
+//   korvfix_forced WAY [WEAKENING...] [--restore]
 //   WAY: link | rename | claim | natural (link, rename and claim copy under a
 //        temporary name, as a file system without files that have no name does)
 //   WEAKENING: without-copy-flush | without-folder-sync | without-write-through
 //              | claim-renamed-before-flush | without-unnamed-file | without-clearing
-//              | without-hold | ending-well-after-the-backup
+//              | without-hold | ending-well-after-the-backup | restore-by-copy
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,14 +54,36 @@ int RenameThenFlush(const char* from, const char* to) {
   return flushed;
 }
 
-// The platform's calls, but the target opened without write-through: its
-// writes stay in memory after "success!".
-class WithoutWriteThrough final : public win::Api {
+// The undo as a copy made by hand: the backup's bytes written over the
+// patched file, then the backup removed. A kill in between leaves a target
+// that is neither.
+BOOL CopyOver(LPCSTR existing, LPCSTR newName) {
+  const int from = ::open(existing, O_RDONLY | O_CLOEXEC);
+  const int to = ::open(newName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  char buffer[64 * 1024];
+  ssize_t got = 0;
+  bool copied = from >= 0 && to >= 0;
+  while (copied && (got = ::read(from, buffer, sizeof buffer)) > 0) {
+    copied = ::write(to, buffer, static_cast<size_t>(got)) == got;
+  }
+  copied = copied && got == 0;
+  if (from >= 0) ::close(from);
+  if (to >= 0) ::close(to);
+  return copied && ::unlink(existing) == 0 ? TRUE : FALSE;
+}
+
+// The platform's calls, but for what a control weakens: the target opened
+// without write-through (its writes stay in memory after "success!"), or
+// the backup put back by a copy over the target.
+class Weakened final : public win::Api {
  public:
+  bool writeThrough = true;
+  bool restoreByCopy = false;
+
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override {
-    return platform_.CreateFileA(name, access, share, security, disposition,
-                                 flags & ~static_cast<DWORD>(FILE_FLAG_WRITE_THROUGH),
+    const DWORD without = writeThrough ? 0 : static_cast<DWORD>(FILE_FLAG_WRITE_THROUGH);
+    return platform_.CreateFileA(name, access, share, security, disposition, flags & ~without,
                                  templateFile);
   }
   BOOL CloseHandle(HANDLE handle) override { return platform_.CloseHandle(handle); }
@@ -89,7 +111,8 @@ class WithoutWriteThrough final : public win::Api {
   }
   DWORD GetFileAttributesA(LPCSTR name) override { return platform_.GetFileAttributesA(name); }
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
-    return platform_.MoveFileExA(existing, newName, flags);
+    return restoreByCopy ? CopyOver(existing, newName)
+                         : platform_.MoveFileExA(existing, newName, flags);
   }
   DWORD GetLastError() override { return platform_.GetLastError(); }
   void SetLastError(DWORD code) override { platform_.SetLastError(code); }
@@ -152,14 +175,21 @@ int main(int argc, char** argv) {
   if (!Is(way, "link") && !Is(way, "rename") && !Is(way, "claim") && !Is(way, "natural")) {
     return 64;
   }
-  static WithoutWriteThrough withoutWriteThrough;
+  static Weakened weakened;
+  bool restore = false;
   for (int i = 2; i < argc; ++i) {
-    if (Is(argv[i], "without-copy-flush")) {
+    if (Is(argv[i], "--restore")) {
+      restore = true;
+    } else if (Is(argv[i], "restore-by-copy")) {
+      weakened.restoreByCopy = true;
+      win::InstallApi(&weakened);
+    } else if (Is(argv[i], "without-copy-flush")) {
       platform::durabilityCalls.flushCopy = Skipped;
     } else if (Is(argv[i], "without-folder-sync")) {
       platform::durabilityCalls.syncFolder = Skipped;
     } else if (Is(argv[i], "without-write-through")) {
-      win::InstallApi(&withoutWriteThrough);
+      weakened.writeThrough = false;
+      win::InstallApi(&weakened);
     } else if (Is(argv[i], "without-unnamed-file")) {
       platform::leftoverCalls.openUnnamed = NoUnnamedFiles;
     } else if (Is(argv[i], "without-clearing")) {
@@ -175,6 +205,7 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
-  char* run[] = {argv[0], nullptr};
-  return patch::RunProgram(1, run);
+  char restoreSwitch[] = "--restore";
+  char* run[] = {argv[0], restore ? restoreSwitch : nullptr, nullptr};
+  return patch::RunProgram(restore ? 2 : 1, run);
 }

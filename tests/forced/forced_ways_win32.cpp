@@ -2,9 +2,9 @@
 // nothing behind taken out, or a break handled late or wrongly, to show that
 // the tier would catch it.
 //
-//   korvfix_forced.exe natural [WEAKENING...]
+//   korvfix_forced.exe natural [WEAKENING...] [--restore]
 //   WEAKENING: without-deletion-mark | without-clearing | listening-late
-//              | ending-well-after-the-backup
+//              | ending-well-after-the-backup | restore-by-copy
 #include <cstring>
 
 #include "forced/planted_break.h"
@@ -19,6 +19,14 @@ BOOL NoMark(HANDLE, BOOL) {
 
 void NothingCleared(const char*) {}
 
+// The undo as a copy made by hand: the backup's bytes written over the
+// patched file, then the backup deleted. A kill in between leaves a target
+// that is neither.
+BOOL WINAPI CopyOver(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return ::MoveFileExA(existing, newName, flags);
+  return ::CopyFileA(existing, newName, FALSE) && ::DeleteFileA(existing);
+}
+
 bool Is(const char* argument, const char* name) {
   return std::strcmp(argument, name) == 0;
 }
@@ -27,8 +35,13 @@ bool Is(const char* argument, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !Is(argv[1], "natural")) return 64;
+  bool restore = false;
   for (int i = 2; i < argc; ++i) {
-    if (Is(argv[i], "without-deletion-mark")) {
+    if (Is(argv[i], "--restore")) {
+      restore = true;
+    } else if (Is(argv[i], "restore-by-copy")) {
+      platform::durabilityCalls.putInPlace = CopyOver;
+    } else if (Is(argv[i], "without-deletion-mark")) {
       platform::leftoverCalls.markForDeletion = NoMark;
     } else if (Is(argv[i], "without-clearing")) {
       platform::leftoverCalls.clear = NothingCleared;
@@ -40,6 +53,7 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
-  char* run[] = {argv[0], nullptr};
-  return patch::RunProgram(1, run);
+  char restoreSwitch[] = "--restore";
+  char* run[] = {argv[0], restore ? restoreSwitch : nullptr, nullptr};
+  return patch::RunProgram(restore ? 2 : 1, run);
 }
