@@ -38,12 +38,13 @@ import tempfile
 import time
 import unittest
 
-from e2e_faults import SEED, TARGET_MODE, Tally, is_temporary, note, place_target, what_is_wrong
-from korvfix_files import BACKUP, TARGET
+from e2e_faults import (SEED, TARGET_MODE, Tally, is_temporary, note, place_target, restore_state,
+                        what_is_wrong)
+from korvfix_files import BACKUP, TARGET, original, patched
 from mounts import (clear_killed_runs, locked_scratch, loop_attached, loops_backed_under,
                     mounts_under, run_tool, scratch_of_this_run)
 from mounts import why_fuse_or_loop_devices_are_missing
-from programs import FORCED_BIN, SYSTEM_PYTHON
+from programs import FORCED_BIN, PLAIN_BIN, SYSTEM_PYTHON
 
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "power_cut",
                       "recording_disk.py")
@@ -271,6 +272,18 @@ def judge_sound(folder, fs, way, promised):
     return None
 
 
+def judge_restore(folder, promised):
+    """None for a state a restore may leave: the target present, and either
+    the patched file beside a whole backup or the original alone; where
+    `promised`, once it said "Restored", the original alone."""
+    problem, state = restore_state(folder)
+    if problem is not None:
+        return problem
+    if promised and state != "original alone":
+        return f"the restore said Restored, but the folder holds the {state}"
+    return None
+
+
 class Replay:
     """What replaying one recorded run showed."""
 
@@ -282,7 +295,7 @@ class Replay:
 
     def figures(self):
         return (f"{self.writes} writes, {self.flushes} flushes, {self.checked} states "
-                f"({self.promised} after success)")
+                f"({self.promised} after the run said so)")
 
 
 class PowerCutTest(unittest.TestCase):
@@ -291,9 +304,10 @@ class PowerCutTest(unittest.TestCase):
         self.mountpoint = tempfile.mkdtemp(prefix="fs-", dir=scratch)
         self.addCleanup(shutil.rmtree, self.mountpoint, True)
 
-    def record(self, disk, fs, command):
+    def record(self, disk, fs, command, restore=False):
         """The log of a run of `command` on a new file system of kind `fs`,
-        marked where the run said "success!"."""
+        marked where the run said "success!"; of a restore, in a folder that
+        holds a patched target and its backup, where it said "Restored"."""
         disk.command("live")
         with Loop(disk.image, fs, self.mountpoint) as loop:
             run_tool(fs.make + [loop.device], env=dict(os.environ, **fs.env))
@@ -301,19 +315,29 @@ class PowerCutTest(unittest.TestCase):
             self.assertEqual(mounted.returncode, 0, mounted.stderr)
             folder = os.path.join(self.mountpoint, "game")
             os.mkdir(folder)
-            place_target(folder, mode=TARGET_MODE if fs.keeps_modes else None)
-            with open(os.path.join(folder, TARGET), "rb") as f:
-                os.fsync(f.fileno())
+            mode = TARGET_MODE if fs.keeps_modes else None
+            names = [TARGET]
+            if restore:
+                place_target(folder, mode=mode)
+                os.rename(os.path.join(folder, TARGET), os.path.join(folder, BACKUP))
+                names.append(BACKUP)
+                place_target(folder, data=patched(original()), mode=mode)
+            else:
+                place_target(folder, mode=mode)
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    os.fsync(f.fileno())
             os.sync()
             disk.command("record")
-            output, status = self.run_and_mark(disk, command, folder)
+            output, status = self.run_and_mark(disk, command, folder,
+                                               b"Restored" if restore else b"success")
             disk.command("stop")
-        self.assertEqual(status, 0, f"the recorded run did not patch: {output!r}")
+        self.assertEqual(status, 0, f"the recorded run did not end well: {output!r}")
         return disk.log()
 
-    def run_and_mark(self, disk, command, folder):
+    def run_and_mark(self, disk, command, folder, said):
         """Runs `command` in `folder`; marks the log the moment its output
-        says "success". Its output and exit status."""
+        says `said`. Its output and exit status."""
         process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    start_new_session=True)
@@ -330,7 +354,7 @@ class PowerCutTest(unittest.TestCase):
                 if not chunk:
                     break
                 output += chunk
-                if not marked and b"success" in output:
+                if not marked and said in output:
                     disk.command("mark")
                     marked = True
             return output, process.wait(timeout=60)
@@ -340,10 +364,15 @@ class PowerCutTest(unittest.TestCase):
                 process.kill()
                 process.wait()
 
-    def replay(self, disk, fs, log, way, command):
-        """Every crash state of the log of a run of `command`, each judged."""
+    def replay(self, disk, fs, log, way, command, restore=False):
+        """Every crash state of the log of a run of `command`, each judged;
+        of a restore, by what a restore must leave."""
         result = Replay(log)
         promised = promised_writes(log)
+        if restore and promised is None:
+            # "Restored" with nothing flushed before it: every state must
+            # then be the restored one, the disk as it was before included.
+            promised = set()
         for writes in crash_states(log, self.rng):
             disk.command("replay " + " ".join(map(str, writes)))
             held = promised is not None and promised <= set(writes)
@@ -352,8 +381,9 @@ class PowerCutTest(unittest.TestCase):
                 if mounted.returncode != 0:
                     verdict = f"does not mount: {mounted.stderr.decode().strip()}"
                 else:
-                    verdict = judge(os.path.join(self.mountpoint, "game"), fs, way, held,
-                                    command)
+                    folder = os.path.join(self.mountpoint, "game")
+                    verdict = (judge_restore(folder, held) if restore else
+                               judge(folder, fs, way, held, command))
             result.checked += 1
             result.promised += held
             if verdict:
@@ -428,6 +458,47 @@ class PowerCutTest(unittest.TestCase):
                 found.append(f"{weakened} on {name}: {len(result.unsound)} of {result.checked} "
                              f"unsound, such as {result.unsound[0][1]}")
         tally.note("power cut with a durability step taken out", "; ".join(found))
+
+    # The file systems a restore is replayed on: those of Linux and the
+    # exFAT drives; fusefat passes no flush at all (above).
+    RESTORED_ON = ("ext4", "xfs", "btrfs", "exFAT")
+
+    def test_every_crash_state_of_a_restore_is_one_whole_original(self):
+        """A restore of the program as it ships, replayed at every point: the
+        target is always there, with either the patched file beside a whole
+        backup or the original alone; once it said "Restored", the
+        original alone."""
+        tally = Tally(self)
+        total, summary = 0, []
+        for name in self.RESTORED_ON:
+            with tally.subtest(fs=name):
+                fs = BY_NAME[name]
+                if fs.missing():
+                    self.fail(f"needs {' and '.join(fs.missing())} (scripts/deps installs them)")
+                disk = self.disk_for(fs)
+                command = [PLAIN_BIN, "--restore"]
+                log = self.record(disk, fs, command, restore=True)
+                result = self.replay(disk, fs, log, "natural", command, restore=True)
+                self.assertGreater(result.promised, 0, "no state came after the restore")
+                self.assertEqual(result.unsound, [], f"{name}: unsound crash states")
+                total += result.checked
+                summary.append(f"{name}: {result.figures()}")
+        tally.note("power cut at every point of a restore",
+                   f"{total} crash states checked, all sound; " + "; ".join(summary))
+
+    def test_the_replay_of_a_restore_catches_its_folder_sync_taken_out(self):
+        """The control: a restore that says "Restored" before its move is on
+        the disk."""
+        fs = BY_NAME["ext4"]
+        if fs.missing():
+            self.fail(f"needs {' and '.join(fs.missing())} (scripts/deps installs them)")
+        disk = self.disk_for(fs)
+        command = [FORCED_BIN, "natural", "without-folder-sync", "--restore"]
+        log = self.record(disk, fs, command, restore=True)
+        result = self.replay(disk, fs, log, "natural", command, restore=True)
+        self.assertNotEqual(result.unsound, [], f"{result.checked} states, none unsound")
+        note(f"power cut in a restore without its folder sync on ext4: {len(result.unsound)} of "
+             f"{result.checked} unsound, such as {result.unsound[0][1]}")
 
     def test_what_a_killed_run_left_mounted_is_cleared_by_the_next(self):
         """A run killed with its disk and a file system on it mounted leaves
