@@ -9,6 +9,7 @@ import collections
 import contextlib
 import ctypes
 import os
+import platform
 import random
 import re
 import shlex
@@ -231,6 +232,9 @@ class Scratch:
 class FaultTestCase(unittest.TestCase):
     """Scratch folders, runs, and the two promises checked."""
 
+    # The restore of the program as it ships, with its argument.
+    RESTORE = [BIN if UNDER_WINE else PLAIN_BIN, "--restore"]
+
     # What some tests need of the machine; without it they fail, saying so.
     def require_root(self):
         if os.geteuid() != 0:
@@ -333,11 +337,11 @@ class FaultTestCase(unittest.TestCase):
             s.place_target()
         return calls
 
-    def nth_call(self, s, name, text, program=None):
+    def nth_call(self, s, name, text, program=None, reset=None):
         """(the number among the main thread's calls of `name`) of its first
         call of `name` whose line holds `text`, in a whole run in `s` of the
-        program as it ships (or `program`)."""
-        calls = self.system_calls(s, program)
+        program as it ships (or `program`); `reset` as system_calls has it."""
+        calls = self.system_calls(s, program, reset)
         main = calls[0][0]
         found = [nth for thread, called, nth, line in calls
                  if thread == main and called == name and text in line]
@@ -525,15 +529,16 @@ class FaultTestCase(unittest.TestCase):
         await_held(pid, os.readlink(f"/proc/self/fd/{on.fileno()}") if hasattr(on, "fileno")
                    else os.path.realpath(on))
 
-    def held_run(self, s, call, seconds, every=False, program=None, on=None):
+    def held_run(self, s, call, seconds, every=False, program=None, on=None, nth=1):
         """A run in `s` of the program as it ships (or `program`) whose first
-        call of `call` (`every` one, only those on the file `on` if given)
-        strace holds for `seconds`: the tracer's process, and the program's
-        id once it runs. The caller waits for the hold as it can see it."""
+        call of `call` (the `nth`; `every` one from it on, only those on the
+        file `on` if given) strace holds for `seconds`: the tracer's process,
+        and the program's id once it runs. The caller waits for the hold as it
+        can see it."""
         self.require_tracing()
         process = subprocess.Popen(
             traced("-qq", "-o", "/dev/null", *(["-P", on] if on else []), "-e", f"trace={call}",
-                   "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when=1"
+                   "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when={nth}"
                    + ("+" if every else ""), program=program),
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             start_new_session=True)
@@ -988,8 +993,6 @@ class FaultTest(FaultTestCase):
 
     # The undo: korvfix --restore.
 
-    RESTORE = [BIN if UNDER_WINE else PLAIN_BIN, "--restore"]
-
     def test_a_restore_refuses_what_it_cannot_put_back_and_changes_nothing(self):
         def patched_alone(s):
             s.place_target(patched(ORIGINAL))
@@ -1270,6 +1273,40 @@ class NativeFaultTest(FaultTestCase):
                     return path
             time.sleep(0.01)
         self.fail(f"process {pid} made no copy in {folder} within {timeout} s")
+
+    def test_a_break_in_a_restore_ends_it_with_what_it_did(self):
+        """Ctrl+C while strace holds the restore in its check of the target
+        (status 6, nothing changed) and in the rename that puts the original
+        back (0 with the original alone, or 6 with nothing changed); a run
+        that ends with 6 never says "Restored"."""
+        self.require_tracing()
+        # glibc's rename() is the rename call on x86_64, renameat2 elsewhere.
+        rename = "rename" if platform.machine() == "x86_64" else "renameat2"
+        holds = [("the check of the target", "openat", '"korvane.exe", O_RDWR', {6}),
+                 ("the move", rename, "korvane.exe", {0, 6})]
+        left = {0: "original alone", 6: "patched with its backup"}
+        tally = Tally(self)
+        seen = []
+        for name, call, text, statuses in holds:
+            with tally.subtest(name):
+                s = self.scratch()
+                s.place_patched_with_backup()
+                nth = self.nth_call(s, call, text, self.RESTORE, reset=s.place_patched_with_backup)
+                process, korvfix = self.held_run(s, call, 1, program=self.RESTORE, nth=nth)
+                await_in_call(korvfix, call)
+                os.kill(korvfix, signal.SIGINT)
+                out, _ = process.communicate(timeout=60)
+                problem, state = restore_state(s.dir)
+                self.assertIsNone(problem)
+                self.assertIn(process.returncode, statuses, out)
+                # The break halts the run at its next step: after the move,
+                # with the outcome known, whether or not "Restored" was
+                # shown by then.
+                self.assertEqual(state, left[process.returncode])
+                if process.returncode == 6:
+                    self.assertNotIn(b"Restored", out)
+                seen.append(f"in {name}: status {process.returncode}, the {state}")
+        tally.note("Ctrl+C in a restore", "; ".join(seen))
 
     def test_the_target_is_written_through(self):
         """"success!" is said once the patch is on the disk: the target is

@@ -39,11 +39,12 @@ class TerminalTestCase(unittest.TestCase):
         with open(os.path.join(folder or self.dir, "korvane.exe"), "wb") as f:
             f.write(bytes(i % 251 for i in range(size)))
 
-    def start(self, pane=None, folder=None):
-        """Runs korvfix in the pane, noting the terminal settings before and
-        after and the exit status, and waits for the key prompt."""
+    def start(self, pane=None, folder=None, arguments=""):
+        """Runs korvfix (with `arguments`, as the shell reads them) in the
+        pane, noting the terminal settings before and after and the exit
+        status, and waits for the key prompt."""
         pane, folder = pane or self.pane, folder or self.dir
-        pane.run(noted_run(folder, noting_pid(SHELL_COMMAND), settle=UNDER_WINE))
+        pane.run(noted_run(folder, noting_pid(SHELL_COMMAND + arguments), settle=UNDER_WINE))
         pane.wait_for(lambda s: PROMPT in s, "the key prompt")
         # Under Wine the noted process becomes Wine's loader, not korvfix.
         if not UNDER_WINE:
@@ -179,6 +180,21 @@ class TerminalRunTest(TerminalTestCase):
         self.assertEqual(self.finish(), 2)
         with open(self.path("korvane.exe.old"), "rb") as f:
             self.assertEqual(f.read(), b"older")
+
+    def test_a_restore_is_reported_in_color_and_waits_for_a_key(self):
+        self.place_target()
+        os.rename(self.path("korvane.exe"), self.path("korvane.exe.old"))
+        self.place_target(SIZE - 1)
+        self.start(arguments=" --restore")
+        restored = self.find_row(self.pane.rows(), row("restored"))
+        self.assertEqual(self.colors(restored, 0, 1), {(DARK_GREY, BLACK_BG)})
+        self.assertEqual(self.colors(restored, 2, 9), {(CYAN, BLACK_BG)})
+        self.assertEqual(self.colors(restored, 11, 11), {(LIGHT_CYAN, BLACK_BG)})
+        self.assertTrue(self.still_waiting(), "the restore did not wait for a key")
+        self.pane.send("Enter")
+        self.assertEqual(self.finish(), 0)
+        self.assertNotIn("korvane.exe.old", os.listdir(self.dir))
+        self.assertEqual(os.path.getsize(self.path("korvane.exe")), SIZE)
 
     def test_a_short_pane_shows_the_last_rows_of_the_run_in_their_colors(self):
         """The run laid out 40 columns wide in a pane tall enough to hold it

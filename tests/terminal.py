@@ -223,7 +223,8 @@ def held_in_a_call_on(pid, path):
 
 
 # The system calls tests wait in, by number, on the machines the tests run on.
-SYSTEM_CALLS = {"x86_64": {"linkat": 265}, "aarch64": {"linkat": 37}}
+SYSTEM_CALLS = {"x86_64": {"linkat": 265, "openat": 257, "rename": 82, "renameat2": 316},
+                "aarch64": {"linkat": 37, "openat": 56, "renameat2": 276}}
 
 
 def await_holding(pid, held, what, seen=lambda: "", timeout=60):

@@ -4,6 +4,7 @@
 #include "patch/patch_run.h"
 #include "rtl/binary_file.h"
 #include "rtl/halt.h"
+#include "rtl/halt_request.h"
 #include "rtl/io_result.h"
 #include "win/win_api.h"
 
@@ -74,6 +75,9 @@ void Restore() {
     misc::WriteColorLn(OpenFailedMessage);
     return;
   }
+  // A break asked for by now ends the run here, with nothing changed: no
+  // message comes in between to halt at, as the patch run's do.
+  rtl::HaltIfRequested();
   // One step that replaces the patched file, never a copy over it; written
   // through, so that "Restored" is said only once it is on the disk.
   if (!win::MoveFileExA(BackupFileName, TargetFileName,
