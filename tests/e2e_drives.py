@@ -10,7 +10,8 @@ import subprocess
 import sys
 import unittest
 
-from e2e_faults import FaultTestCase, Tally
+from fault_case import FaultTestCase
+from fault_checks import Tally
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET, original
 from korvfix_files import patched
 from mounts import run_tool, scratch_of_this_run, why_fuse_or_loop_devices_are_missing

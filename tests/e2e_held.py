@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_faults import NOBODY, FaultTestCase, restore_state, snapshot
+from fault_case import FaultTestCase
+from fault_checks import NOBODY, restore_state, snapshot
 from korvfix_files import (BACKUP, BACKUP_MADE, END, HELD, OPEN_FAILED, PATCHED, RESTORED, START,
                            TARGET, original, patched)
 from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, plain

@@ -14,7 +14,7 @@ import zipfile
 import pefile
 
 import wine_gate
-from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, original, patched, plain
+from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, as_plain_text, original, patched
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 DIST = os.path.join(ROOT, "dist")
@@ -69,7 +69,7 @@ class PackageTest(unittest.TestCase):
                              timeout=60, start_new_session=True,
                              env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual(run.returncode, 0)
-        self.assertEqual(run.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+        self.assertEqual(run.stdout, as_plain_text(START + BACKUP_MADE + PATCHED + END, windows=False))
         with open(os.path.join(folder, "korvane.exe"), "rb") as f:
             self.assertTrue(f.read() == patched(original()))
         self.assertEqual(os.path.getsize(os.path.join(folder, "korvane.exe.old")), SIZE)

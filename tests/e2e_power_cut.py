@@ -38,8 +38,8 @@ import tempfile
 import time
 import unittest
 
-from e2e_faults import (SEED, TARGET_MODE, Tally, is_temporary, note, place_target, restore_state,
-                        what_is_wrong)
+from fault_checks import (SEED, TARGET_MODE, Tally, is_temporary, note, place_target, restore_state,
+                          what_is_wrong)
 from korvfix_files import BACKUP, TARGET, original, patched
 from mounts import (clear_killed_runs, locked_scratch, loop_attached, loops_backed_under,
                     mounts_under, run_tool, scratch_of_this_run)

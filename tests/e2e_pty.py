@@ -17,8 +17,8 @@ import threading
 import time
 import unittest
 
-from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, plain, shown
-from programs import BIN, PLAIN_BIN
+from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, shown
+from programs import BIN, PLAIN_BIN, plain
 from terminal import await_held, await_program, child_pids
 
 PROMPT = shown("press any key")

@@ -101,7 +101,7 @@ def patched(data):
     return with_entries(data, 2)
 
 
-def plain(console_text, windows=False):
+def as_plain_text(console_text, windows):
     """What the program writes where there is no console: the console's text
     as plain text, each of its line ends (LF CR, CR LF) one of the
     platform's, and the banner's glyph in the locale's set, which the tests

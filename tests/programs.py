@@ -65,4 +65,4 @@ VERSION = os.environ.get("KORVFIX_VERSION", "")
 
 def plain(console_text):
     """What the build's program writes where there is no console."""
-    return korvfix_files.plain(console_text, windows=UNDER_WINE)
+    return korvfix_files.as_plain_text(console_text, windows=UNDER_WINE)

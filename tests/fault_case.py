@@ -1,0 +1,472 @@
+"""The base of the fault tiers' test cases: runs of the program in scratch
+folders, as another user, traced, killed at a system call or held in one, and
+the promises checked after each. A library of the tiers, which imports no
+tier."""
+
+import collections
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from fault_checks import (Scratch, Tally, interrupted_run_verdict, is_temporary, note,
+                          restore_state, timing, what_is_wrong)
+from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET
+from programs import BIN, COMMAND, PLAIN_BIN, UNDER_WINE, command, forced, plain, traced
+from terminal import await_held, await_own_process, await_program, child_pids, process_run_by
+
+
+class FaultTestCase(unittest.TestCase):
+    """Scratch folders, runs, and the two promises checked."""
+
+    # The restore of the program as it ships, with its argument.
+    RESTORE = [BIN if UNDER_WINE else PLAIN_BIN, "--restore"]
+
+    # What some tests need of the machine; without it they fail, saying so.
+    def require_root(self):
+        if os.geteuid() != 0:
+            self.fail("needs root: private mounts, immutable files and devices are root's")
+
+    def require_tracing(self):
+        if shutil.which("strace") is None:
+            self.fail("needs strace (scripts/deps installs it)")
+        traced_run = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"],
+                                    capture_output=True)
+        if traced_run.returncode != 0:
+            self.fail(f"strace cannot trace here: {traced_run.stderr.decode(errors='replace')}")
+
+    # The folder scratch folders are made in, and whether its file system
+    # keeps permission bits; drives formatted for Windows do not.
+    scratch_parent = None
+    keeps_modes = True
+
+    # strace follows the native program's threads; under Wine it follows the
+    # Windows program's main thread alone, whose calls come in the same
+    # order every run, where Wine's own threads' do not.
+    follow_threads = [] if UNDER_WINE else ["-f"]
+
+    def scratch(self):
+        s = Scratch(self.scratch_parent, self.keeps_modes and not UNDER_WINE)
+        self.addCleanup(s.cleanup)
+        return s
+
+    def run_korvfix(self, folder, command=COMMAND, timeout=60, user=None, env=None):
+        """A run in `folder`, as `user` (and that user's group) if given."""
+        started = time.monotonic()
+        result = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout, user=user, group=user,
+                                env=env, start_new_session=True)
+        result.seconds = time.monotonic() - started
+        return result
+
+    def reachable_copy(self, *programs):
+        """Copies of `programs` in a folder of their own that any user may
+        enter and run: the checkout may sit in a folder that only its owner
+        may enter, such as a home folder."""
+        folder = tempfile.mkdtemp(prefix="korvfix-program-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        copies = []
+        for program in programs:
+            copy = shutil.copy(program, folder)
+            os.chmod(copy, 0o755)
+            copies.append(copy)
+        return copies
+
+    def assert_sound(self, s, leftovers_allowed=False, claim_allowed=False):
+        """The two promises; returns the target's state."""
+        problem, state = what_is_wrong(s.dir, s.keeps_modes, claim_allowed)
+        self.assertIsNone(problem, f"the target is {state}")
+        leftovers = [n for n in os.listdir(s.dir) if is_temporary(n)]
+        if not leftovers_allowed:
+            self.assertEqual(leftovers, [], "a temporary copy was left behind")
+        return state, bool(leftovers)
+
+    def assert_runs_at_once_make_one_backup(self, s):
+        s.place_target()
+        runs = [subprocess.Popen(COMMAND, cwd=s.dir, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 start_new_session=True) for _ in range(8)]
+        results = [(p.communicate(timeout=60)[0], p.returncode) for p in runs]
+        statuses = sorted(status for _, status in results)
+        self.assertEqual(statuses, [0] + [2] * 7)
+        for out, status in results:
+            outcome = BACKUP_MADE + PATCHED if status == 0 else NO_BACKUP
+            self.assertEqual(out, plain(START + outcome + END))
+        self.assertEqual(self.assert_sound(s)[0], "patched")
+
+    def system_calls(self, s, program=None, reset=None):
+        """The system calls of one whole traced run in `s` of the program as
+        it ships (or `program`), in order, each as (thread, name, the number
+        of that name's calls of that thread so far, the line strace wrote);
+        the folder is then put back as it was (by `reset`, where the run was
+        not a patch run)."""
+        self.require_tracing()
+        log = s.path("calls")
+        subprocess.run(traced("-qq", "-s", "256", "-o", log, *self.follow_threads,
+                              program=program),
+                       cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+                       timeout=60, start_new_session=True)
+        counts = collections.Counter()
+        calls = []
+        with open(log) as f:
+            for line in f:
+                thread, call = line.split(None, 1) if self.follow_threads else ("main", line)
+                name = call.split("(", 1)[0]
+                if name.isidentifier():
+                    counts[thread, name] += 1
+                    calls.append((thread, name, counts[thread, name], call))
+        os.unlink(log)
+        if reset:
+            reset()
+        else:
+            os.unlink(s.path(BACKUP))
+            s.place_target()
+        return calls
+
+    def nth_call(self, s, name, text, program=None, reset=None):
+        """(the number among the main thread's calls of `name`) of its first
+        call of `name` whose line holds `text`, in a whole run in `s` of the
+        program as it ships (or `program`); `reset` as system_calls has it."""
+        calls = self.system_calls(s, program, reset)
+        main = calls[0][0]
+        found = [nth for thread, called, nth, line in calls
+                 if thread == main and called == name and text in line]
+        self.assertTrue(found, f"no call of {name} holds {text!r}")
+        return found[0]
+
+    def kill_points(self, s, program=None):
+        """Where a run is killed: {(call, number): its place in a whole run},
+        and the places where the copy begins, where it has ended and where the
+        patch has. Under Wine, the calls from the first that names the target
+        on."""
+        calls = self.system_calls(s, program)
+        # A call that not every run makes (the C library's, now and then)
+        # is no moment to aim at: the points are those of two runs.
+        again = {(name, nth) for _, name, nth, _ in self.system_calls(s, program)}
+        names_target = [i for i, call in enumerate(calls)
+                        if re.search(rf'["/]{re.escape(TARGET)}"', call[3])]
+        self.assertTrue(names_target, "no call names the target")
+        copy_starts = names_target[0]
+        copy_ends = next(i for i, call in enumerate(calls)
+                         if call[1] == "write" and "backup of" in call[3])
+        patch_ends = next((i for i, call in enumerate(calls)
+                           if call[1] == "write" and '"success' in call[3]), copy_ends)
+        return self.points_of(calls, again, copy_starts), copy_starts, copy_ends, patch_ends
+
+    @staticmethod
+    def points_of(calls, again, first):
+        """{(call, number): its place in the run} of the calls made in
+        `again` too, but for the exec that starts the program (strace's,
+        before any injection can take hold); under Wine from the `first`
+        on, but for the signal masks Wine sets around each request to its
+        server."""
+        points = {}
+        for i, (_, name, nth, _) in enumerate(calls):
+            if name == "execve" and nth == 1:
+                continue
+            if UNDER_WINE and (i < first or name == "rt_sigprocmask"):
+                continue
+            if (name, nth) in again:
+                points.setdefault((name, nth), i)
+        return points
+
+    def restore_kill_points(self, s, program):
+        """Where a restore (`program`, with its arguments) in `s` is killed,
+        as kill_points has it; under Wine from the first call that names
+        the backup."""
+        def reset():
+            shutil.rmtree(s.dir)
+            os.mkdir(s.dir)
+            s.place_patched_with_backup()
+
+        calls = self.system_calls(s, program, reset)
+        again = {(name, nth) for _, name, nth, _ in self.system_calls(s, program, reset)}
+        names_backup = [i for i, call in enumerate(calls)
+                        if re.search(rf'["/]{re.escape(BACKUP)}"', call[3])]
+        self.assertTrue(names_backup, "no call names the backup")
+        return self.points_of(calls, again, names_backup[0])
+
+    def restore_killed_at(self, name, nth, program):
+        """A restore (`program`, with its arguments) killed at the `nth` call
+        of `name`, in a fresh folder holding a patched target and its backup:
+        the state it left, and what is wrong with it or with what the next
+        restore, of the program as it ships, made of it (None where nothing
+        is)."""
+        s = self.scratch()
+        s.place_patched_with_backup()
+        run = subprocess.run(
+            traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
+                   "-e", f"inject={name}:signal=SIGKILL:when={nth}", program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+        if run.returncode != -signal.SIGKILL:
+            return None, "the kill never came"
+        problem, state = restore_state(s.dir)
+        if problem is None:
+            again = self.run_korvfix(s.dir, command=command([BIN, "--restore"]))
+            after_problem, after = restore_state(s.dir)
+            if after_problem or after != "original alone" or again.returncode not in (0, 7):
+                problem = (f"the next restore ended with {again.returncode} and left "
+                           f"{after or after_problem}")
+        s.cleanup()
+        return state, problem
+
+    def has_unnamed_files(self, folder):
+        """Whether the program makes its copy as a file with no name here:
+        the native program, where the folder's file system has such files."""
+        if UNDER_WINE:
+            return False
+        try:
+            os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY))
+            return True
+        except OSError:
+            return False
+
+    def killed_at(self, name, nth, program=None, claim_allowed=False):
+        """A run of the program as it ships (or `program`) killed at the
+        `nth` call of `name`, in a fresh scratch folder; what it left: the
+        target's state and the backup's, whether anything else was there
+        right after, and any broken promise (None where all was kept).
+
+        Nothing else may be left where the copy has no name until it is
+        whole. Elsewhere a kill may leave a temporary copy, which the next
+        run must clear: that run is made, and judged too."""
+        s = self.scratch()
+        s.place_target()
+        run = subprocess.run(
+            traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
+                   "-e", f"inject={name}:signal=SIGKILL:when={nth}", program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+        if run.returncode != -signal.SIGKILL:
+            return None, None, False, "the kill never came"
+        problem, state = what_is_wrong(s.dir, s.keeps_modes, claim_allowed)
+        backup = ("no backup" if not os.path.exists(s.path(BACKUP)) else
+                  "empty claim" if os.path.getsize(s.path(BACKUP)) == 0 else "backup")
+        others = sorted(set(os.listdir(s.dir)) - {TARGET, BACKUP})
+        if problem is None and others:
+            if self.has_unnamed_files(s.dir):
+                problem = f"left {others}"
+            else:
+                self.run_korvfix(s.dir, command=command(program))
+                problem, _ = what_is_wrong(s.dir, s.keeps_modes, claim_allowed)
+                after = sorted(set(os.listdir(s.dir)) - {TARGET, BACKUP})
+                if problem is None and after:
+                    problem = f"the next run left {after}"
+        s.cleanup()  # a small drive holds only so many copies
+        return state, backup, bool(others), problem
+
+    def kill_at_every_system_call(self, claim_allowed=False, where=""):
+        """A run killed at each of its system calls in turn; noted for the
+        README: the states the files were left in, how many kills left
+        something beside them for the next run to clear, and how many landed
+        in the copy and in the patch."""
+        s = self.scratch()
+        s.place_target()
+        points, copy_starts, copy_ends, patch_ends = self.kill_points(s)
+        self.assertGreater(len(points), 50)
+        unnamed = self.has_unnamed_files(s.dir)
+        states = collections.Counter()
+        landed = collections.Counter()
+        left = 0
+        tally = Tally(self)
+        for (name, nth), at in points.items():
+            with tally.subtest(kill_at=f"{name} #{nth}"):
+                state, backup, others, problem = self.killed_at(name, nth,
+                                                                claim_allowed=claim_allowed)
+                self.assertIsNone(problem, f"the target is {state}")
+                states[f"{state}, {backup}"] += 1
+                left += others
+                landed["in the copy" if copy_starts <= at < copy_ends else
+                       "in the patch" if copy_ends <= at < patch_ends else "elsewhere"] += 1
+        left_figure = ("nothing else left by any: the copy has no name until it is whole"
+                       if unnamed else
+                       f"a temporary copy left by {left}, cleared by the next run each time")
+        tally.note(f"SIGKILL at each of {len(points)} system calls of a run{where}",
+                   "; ".join(f"{n} {k}" for k, n in sorted(states.items())) +
+                   f"; {left_figure}; {landed['in the copy']} kills landed in the copy, "
+                   f"{landed['in the patch']} in the patch")
+
+    def assert_kills_catch_a_copy_left_behind(self, weakened, where="", claim_allowed=False):
+        """The program with `weakened` taken out, killed at each call of its
+        copy: some kill must leave something the tier calls a broken
+        promise, or the tier could not tell a program that leaves its copy
+        behind from one that does not."""
+        s = self.scratch()
+        s.place_target()
+        program = forced(*weakened)
+        points, copy_starts, copy_ends, _ = self.kill_points(s, program)
+        caught = []
+        for (name, nth), at in points.items():
+            if copy_starts <= at < copy_ends:
+                *_, problem = self.killed_at(name, nth, program, claim_allowed)
+                self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
+                if problem:
+                    caught.append(f"{name} #{nth}: {problem}")
+        self.assertTrue(caught, f"no kill of a program {' and '.join(weakened[1:])} was caught")
+        note(f"SIGKILL in the copy of a run {' and '.join(weakened[1:])}{where}: "
+             f"{len(caught)} caught, such as {caught[0]}")
+
+    @staticmethod
+    def wait_until_held(pid, on):
+        """Waits until the main thread of `pid` is held by its tracer in a
+        call on `on`: a path, or a file of ours (the pipe the program writes
+        its output to)."""
+        await_held(pid, os.readlink(f"/proc/self/fd/{on.fileno()}") if hasattr(on, "fileno")
+                   else os.path.realpath(on))
+
+    def held_run(self, s, call, seconds, every=False, program=None, on=None, nth=1):
+        """A run in `s` of the program as it ships (or `program`) whose first
+        call of `call` (the `nth`; `every` one from it on, only those on the
+        file `on` if given) strace holds for `seconds`: the tracer's process,
+        and the program's id once it runs. The caller waits for the hold as it
+        can see it."""
+        self.require_tracing()
+        process = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", *(["-P", on] if on else []), "-e", f"trace={call}",
+                   "-e", f"inject={call}:delay_enter={int(seconds * 1e6)}:when={nth}"
+                   + ("+" if every else ""), program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            start_new_session=True)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
+        return process, korvfix
+
+    def hold_transfers(self, s, seconds, every=False, program=None):
+        """A run of the program as it ships (or `program`) whose first
+        transfer of the target's bytes (`every` one with it) strace holds for
+        `seconds`, once the first is held: the process and the program's id.
+        The native program copies with copy_file_range, the Windows one
+        reads."""
+        call = "read" if UNDER_WINE else "copy_file_range"
+        process, korvfix = self.held_run(s, call, seconds, every, program, on=s.path(TARGET))
+        self.wait_until_held(korvfix, on=s.path(TARGET))
+        return process, korvfix
+
+    def copy_of_a_held_run_outlives_another(self, first):
+        """Two runs in one folder where the copy has a name while it is made:
+        `first` (a program) held in the middle of its copy while the program
+        as it ships runs whole beside it. Whether the first's copy was still
+        there after the second run; both runs must end sound, with one
+        backup made between them."""
+        s = self.scratch()
+        s.place_target()
+        process, _ = self.hold_transfers(s, 3, program=first)
+        copies = [n for n in os.listdir(s.dir) if is_temporary(n)]
+        self.assertEqual(len(copies), 1, "the held run has no temporary copy")
+        second = self.run_korvfix(s.dir)
+        # The held run has the target open, so the second makes the backup
+        # but finds the target held, as it would the game.
+        self.assertEqual(second.returncode, 3, second.stdout)
+        kept = os.path.exists(s.path(copies[0]))
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 2, out)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+        return kept
+
+    def traced_opens(self, s, program=None):
+        """The openat calls of a whole traced run in `s` of the program as it
+        ships (or `program`), as strace shows them, in order."""
+        log = s.path("calls")
+        subprocess.run(traced("-qq", "-o", log, "-e", "trace=openat", program=program), cwd=s.dir,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       start_new_session=True, check=True)
+        with open(log) as f:
+            opens = [line for line in f if line.startswith("openat(")]
+        os.unlink(log)
+        return opens
+
+    def opens_of_a_run(self, s, text, program=None):
+        """The numbers, from 1, of the openat calls of a whole traced run in
+        `s` (of `program`, if given) that name `text`; the folder is then put
+        back as it was before the run."""
+        opens = self.traced_opens(s, program)
+        os.unlink(s.path(BACKUP))
+        s.place_target()
+        return [number for number, line in enumerate(opens, 1) if text in line]
+
+    def break_after_the_backup(self, program=None):
+        """A run of the program as it ships (or `program`) given Ctrl+C while
+        strace holds the write of the line that says the backup was made.
+        Every write after it is held too, half a second each, and the patch
+        comes only after several: under Wine the Ctrl+C event is made once
+        the held thread is back, on a busy machine a while later, and must
+        still find the run before its patch. Its scratch folder, exit
+        status, output and error output (strace's own lines left out)."""
+        s = self.scratch()
+        s.place_target()
+        nth = self.nth_call(s, "write", "backup of", program)
+        process = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=write",
+                   "-e", f"inject=write:delay_enter=500000:when={nth}+", program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        self.addCleanup(process.kill)
+        korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
+        self.wait_until_held(korvfix, on=process.stdout)
+        os.kill(korvfix, signal.SIGINT)
+        out, err = process.communicate(timeout=60)
+        # What strace says of its own (a process that ends during a held
+        # call) is not the program's.
+        err = b"".join(line for line in err.splitlines(keepends=True)
+                       if not line.startswith(b"strace: "))
+        return s, process.returncode, out, err
+
+    def breaks_in_the_first_moments(self, program=None, runs=40):
+        """Runs of the program as it ships (or `program`), each given Ctrl+C
+        at a random moment of its first moments: from the start of its own
+        process (under Wine, of Wine's loader, once scripts/wine has handed
+        over) to the time a run takes there to its first output. Each run's
+        verdict, with the process the signal went to."""
+        def started(s):
+            process = subprocess.Popen(command(program), cwd=s.dir, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       start_new_session=True)
+            self.addCleanup(process.kill)
+            await_own_process(process.pid)
+            return process
+
+        s = self.scratch()
+        s.place_target()
+        process = started(s)
+        began = time.monotonic()
+        process.stdout.read(1)
+        span = time.monotonic() - began
+        process.communicate(timeout=60)
+        verdicts = []
+        for _ in range(runs):
+            s = self.scratch()
+            s.place_target()
+            process = started(s)
+            time.sleep(timing.uniform(0, span))
+            receiver = process_run_by(process.pid)
+            process.send_signal(signal.SIGINT)
+            out, err = process.communicate(timeout=60)
+            problem, got_to = interrupted_run_verdict(s, signal.SIGINT, process.returncode, out,
+                                                      err)
+            verdicts.append((problem and f"{problem}; the signal went to {receiver}", got_to))
+            s.cleanup()
+        return span, verdicts
+
+    def break_while_an_open_is_held(self, s, number, hold, microseconds, program=None):
+        """A run (of `program`, if given) whose `number`th openat strace
+        holds (`hold`: on its way in or out) for so long, with SIGTERM sent
+        half way; its standard output and exit status."""
+        process = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=openat",
+                   "-e", f"inject=openat:{hold}={microseconds}:when={number}", program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+        # korvfix itself, not strace, nor strace's child before it becomes korvfix
+        korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
+        time.sleep(microseconds / 2e6)
+        os.kill(korvfix, signal.SIGTERM)
+        out, _ = process.communicate(timeout=60)
+        return out, process.returncode
