@@ -335,6 +335,20 @@ def main():
         mib = len(marked) / (1 << 20)
         rows.append(("3  painting 1 MiB with colour codes", f"{mib / painted:.1f} MiB/s",
                      f"{mib / raw:.1f} MiB/s", f"{raw / painted:.2f}", ">= 0.5"))
+        tall = 200
+        painted = min(run_in_pty([PAINT, "colour", "marked"], folder, rows=tall)[0]
+                      for _ in range(3))
+        raw = min(run_in_pty([PAINT, "ansi", "ansi"], folder, rows=tall)[0] for _ in range(3))
+        rows.append((f"3  the same, a window {tall} rows tall", f"{mib / painted:.1f} MiB/s",
+                     f"{mib / raw:.1f} MiB/s", f"{raw / painted:.2f}", ">= 0.5"))
+        # The painter alone, into nothing: steady where the terminal's reading
+        # is not, and the cost of a line feed against the window's height.
+        feeds = {height: min(float(subprocess.run([PAINT, "feeds", str(height)],
+                                                  capture_output=True, text=True,
+                                                  check=True).stdout) for _ in range(3))
+                 for height in (25, 1000)}
+        rows.append(("3  the painter alone, a line on 25 / 1000 rows",
+                     f"{feeds[25]:.2f} / {feeds[1000]:.2f} us", "", "", "not growing"))
 
         prepare(folder, target)
         rss = subprocess.run(["/usr/bin/time", "-f", "%M", KORVFIX], cwd=folder,

@@ -19,8 +19,9 @@ ScreenBuffer::ScreenBuffer(SHORT columns, SHORT rows, WORD attributes)
              BlankCell(attributes)) {}
 
 const CHAR_INFO& ScreenBuffer::Cell(int x, int y) const {
-  return cells_.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
-                   static_cast<std::size_t>(x));
+  if (!Contains(x, y)) return cells_.at(cells_.size());  // throws, as at() does
+  const auto row = static_cast<std::size_t>((first_ + y) % rows_);
+  return cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(x)];
 }
 
 SMALL_RECT ScreenBuffer::Whole() const {
@@ -70,8 +71,27 @@ void ScreenBuffer::Write(const CHAR_INFO* cells, COORD size, COORD origin, SMALL
                        static_cast<SHORT>(bottom)};
 }
 
+bool ScreenBuffer::IsLineFeed(const SMALL_RECT& scroll, const SMALL_RECT& clip,
+                              COORD destination) const {
+  const int up = scroll.Top - destination.Y;
+  const bool wholeRows = scroll.Left == 0 && destination.X == 0 && scroll.Right >= columns_ - 1;
+  const bool clipIsTheBuffer =
+      clip.Left <= 0 && clip.Top <= 0 && clip.Right >= columns_ - 1 && clip.Bottom >= rows_ - 1;
+  // From a row no lower than `up` (nothing above the rows moved is kept)
+  // and no lower than the rows uncovered (nothing between them is either),
+  // to the bottom.
+  return wholeRows && clipIsTheBuffer && up > 0 && up < rows_ && scroll.Top >= 0 &&
+         scroll.Top <= up && scroll.Top <= rows_ - up && scroll.Bottom >= rows_ - 1;
+}
+
 void ScreenBuffer::Scroll(const SMALL_RECT& scroll, const SMALL_RECT& clip, COORD destination,
                           const CHAR_INFO& fill) {
+  if (IsLineFeed(scroll, clip, destination)) {
+    const int up = scroll.Top - destination.Y;
+    first_ = (first_ + up) % rows_;
+    for (int y = rows_ - up; y < rows_; ++y) std::fill(&At(0, y), &At(columns_ - 1, y) + 1, fill);
+    return;
+  }
   const int left = std::max<int>(scroll.Left, 0);
   const int top = std::max<int>(scroll.Top, 0);
   const int right = std::min<int>(scroll.Right, columns_ - 1);

@@ -32,15 +32,23 @@ class ScreenBuffer {
 
   // Moves the `scroll` rectangle to `destination`; inside `clip`, what the
   // move uncovers takes `fill`, and nothing outside `clip` changes. A
-  // scroll without a clip is clipped to the whole buffer.
+  // scroll without a clip is clipped to the whole buffer. A line feed at the
+  // bottom (whole rows up, nothing kept above) costs the rows it uncovers,
+  // whatever the buffer's height.
   void Scroll(const SMALL_RECT& scroll, const SMALL_RECT& clip, COORD destination,
               const CHAR_INFO& fill);
 
  private:
   CHAR_INFO& At(int x, int y);
+  // Whether the scroll moves whole rows up to the top and blanks the rows
+  // it uncovers at the bottom, and nothing else: a turn of the ring.
+  bool IsLineFeed(const SMALL_RECT& scroll, const SMALL_RECT& clip, COORD destination) const;
 
   SHORT columns_;
   SHORT rows_;
+  // Rows kept as a ring: row y is the (first_ + y) % rows_ one in cells_, so
+  // that a line feed turns the ring instead of moving every cell.
+  int first_ = 0;
   std::vector<CHAR_INFO> cells_;
   std::vector<CHAR_INFO> scratch_;  // reused by Scroll
 };

@@ -34,30 +34,48 @@ std::vector<char> ReferenceScroll(std::vector<char> screen, SMALL_RECT scroll, S
   return screen;
 }
 
+// One buffer through every round, so that each scroll starts from what the
+// ones before left, the rows' ring turned by the line feeds among them.
 TEST(ScreenBufferTest, ScrollMatchesTheCellByCellMeaning) {
   std::mt19937 random(12345);
   const auto pick = [&](int low, int high) {
     return static_cast<SHORT>(std::uniform_int_distribution<int>(low, high)(random));
   };
-  for (int round = 0; round < 2000; ++round) {
-    console::ScreenBuffer screen(Columns, Rows, 0x07);
-    std::vector<char> expected(Columns * Rows);
-    std::vector<CHAR_INFO> cells(Columns * Rows);
-    for (int i = 0; i < Columns * Rows; ++i) {
-      expected[i] = static_cast<char>('A' + i % 26);
-      cells[i].Char.AsciiChar = expected[i];
+  console::ScreenBuffer screen(Columns, Rows, 0x07);
+  std::vector<char> expected(Columns * Rows, ' ');
+  int lineFeeds = 0;
+  for (int round = 0; round < 4000; ++round) {
+    // A new row of letters somewhere, so that rows differ.
+    const SHORT row = pick(0, Rows - 1);
+    std::vector<CHAR_INFO> cells(Columns);
+    for (int x = 0; x < Columns; ++x) {
+      expected[row * Columns + x] = static_cast<char>('A' + (round + x) % 26);
+      cells[x].Char.AsciiChar = expected[row * Columns + x];
     }
-    SMALL_RECT all{0, 0, Columns - 1, Rows - 1};
-    screen.Write(cells.data(), COORD{Columns, Rows}, COORD{0, 0}, &all);
+    SMALL_RECT line{0, row, Columns - 1, row};
+    screen.Write(cells.data(), COORD{Columns, 1}, COORD{0, 0}, &line);
 
-    const SHORT left = pick(-2, Columns), top = pick(-2, Rows);
-    const SMALL_RECT scroll{left, top, pick(left, Columns + 1), pick(top, Rows + 1)};
-    const SHORT clipLeft = pick(-1, Columns), clipTop = pick(-1, Rows);
-    const SMALL_RECT clip{clipLeft, clipTop, pick(clipLeft, Columns), pick(clipTop, Rows)};
-    const COORD destination{pick(-3, Columns), pick(-3, Rows)};
-    const CHAR_INFO fill = console::BlankCell(0x40);
-
-    screen.Scroll(scroll, clip, destination, fill);
+    SMALL_RECT scroll, clip;
+    COORD destination;
+    if (round % 3 == 0) {
+      // Shaped as the console driver's line feeds are, the ring's own path,
+      // and near misses of it.
+      const SHORT up = pick(0, Rows);
+      const SHORT top = pick(0, Rows);
+      scroll = SMALL_RECT{pick(-1, 0), top, pick(Columns - 1, Columns), pick(Rows - 2, Rows)};
+      clip = pick(0, 3) == 0 ? SMALL_RECT{0, 1, Columns - 1, Rows - 1}
+                             : SMALL_RECT{-1, -1, Columns, Rows};
+      destination = COORD{scroll.Left, static_cast<SHORT>(top - up)};
+    } else {
+      const SHORT left = pick(-2, Columns), top = pick(-2, Rows);
+      scroll = SMALL_RECT{left, top, pick(left, Columns + 1), pick(top, Rows + 1)};
+      const SHORT clipLeft = pick(-1, Columns), clipTop = pick(-1, Rows);
+      clip = SMALL_RECT{clipLeft, clipTop, pick(clipLeft, Columns), pick(clipTop, Rows)};
+      destination = COORD{pick(-3, Columns), pick(-3, Rows)};
+    }
+    const bool lineFeed = scroll.Left == 0 && destination.Y < scroll.Top && clip.Top <= 0;
+    lineFeeds += lineFeed;
+    screen.Scroll(scroll, clip, destination, console::BlankCell(0x40));
     expected = ReferenceScroll(expected, scroll, clip, destination, ' ');
     for (int y = 0; y < Rows; ++y) {
       for (int x = 0; x < Columns; ++x) {
@@ -66,6 +84,7 @@ TEST(ScreenBufferTest, ScrollMatchesTheCellByCellMeaning) {
       }
     }
   }
+  EXPECT_GT(lineFeeds, 300) << "too few scrolls shaped as line feeds to turn the ring";
 }
 
 // A terminal keeps the rows nearest its cursor, the bottom ones, when it
