@@ -17,7 +17,8 @@ from fault_checks import (Scratch, Tally, interrupted_run_verdict, is_temporary,
                           restore_state, timing, what_is_wrong)
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET
 from programs import BIN, COMMAND, PLAIN_BIN, UNDER_WINE, command, forced, plain, traced
-from terminal import await_held, await_own_process, await_program, child_pids, process_run_by
+from terminal import (await_held, await_own_process, await_program, child_pids, process_run_by,
+                      wait_for_file)
 
 
 class FaultTestCase(unittest.TestCase):
@@ -411,6 +412,10 @@ class FaultTestCase(unittest.TestCase):
             start_new_session=True)
         self.addCleanup(process.kill)
         korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
+        # On a busy machine Wine's writes before the line may come in
+        # another number than in the run that counted them, so the hold may
+        # begin before the backup is there: the break waits for both.
+        wait_for_file(s.path(BACKUP))
         self.wait_until_held(korvfix, on=process.stdout)
         os.kill(korvfix, signal.SIGINT)
         out, err = process.communicate(timeout=60)
