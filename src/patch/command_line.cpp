@@ -41,7 +41,8 @@ std::string Answer(Request request) {
          "program may hold it; 4 korvane.exe is not 831488 bytes long; 5 a write failed;\n"
          "6 interrupted before the outcome was known; with --restore: 7 no korvane.exe.old\n"
          "to restore; 8 korvane.exe.old is empty or not a file; 9 it could not be put back.\n"
-         "Nothing is changed where --restore ends with 3, 7, 8 or 9.\n";
+         "With 3, 7 or 8 nothing was changed; with 9 the files are as they were, or the\n"
+         "original is back but the disk did not confirm that it is kept.\n";
 }
 
 }  // namespace patch
