@@ -412,7 +412,8 @@ class FaultTest(FaultTestCase):
         tally = Tally(self)
         for name, nth in points:
             with tally.subtest(kill_at=f"{name} #{nth}"):
-                state, problem = self.restore_killed_at(name, nth, self.RESTORE)
+                state, problem = self.landed(
+                    lambda: self.restore_killed_at(name, nth, self.RESTORE))
                 self.assertIsNone(problem, f"left {state}")
                 states[state] += 1
         tally.note(f"SIGKILL at each of {len(points)} system calls of a restore",
@@ -428,7 +429,7 @@ class FaultTest(FaultTestCase):
         program = forced("natural", "restore-by-copy", "--restore")
         caught = []
         for name, nth in self.restore_kill_points(s, program):
-            _, problem = self.restore_killed_at(name, nth, program)
+            _, problem = self.landed(lambda: self.restore_killed_at(name, nth, program))
             self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
             if problem:
                 caught.append(f"{name} #{nth}: {problem}")

@@ -165,12 +165,15 @@ class FaultTestCase(unittest.TestCase):
         `again` too, but for the exec that starts the program (strace's,
         before any injection can take hold); under Wine from the `first`
         on, but for the signal masks Wine sets around each request to its
-        server."""
+        server and the returns from the signals its server sends, which
+        come as the server's timing has them, not at a step of the
+        program: a run may make one fewer, and the kill aimed there never
+        comes."""
         points = {}
         for i, (_, name, nth, _) in enumerate(calls):
             if name == "execve" and nth == 1:
                 continue
-            if UNDER_WINE and (i < first or name == "rt_sigprocmask"):
+            if UNDER_WINE and (i < first or name in ("rt_sigprocmask", "rt_sigreturn")):
                 continue
             if (name, nth) in again:
                 points.setdefault((name, nth), i)
@@ -262,6 +265,19 @@ class FaultTestCase(unittest.TestCase):
         s.cleanup()  # a small drive holds only so many copies
         return state, backup, bool(others), problem
 
+    @staticmethod
+    def landed(kill):
+        """What `kill()` (a killed_at or restore_killed_at) returned, aimed
+        again up to twice where the kill never came: under Wine a run may
+        make one call fewer than the two runs that chose the point, as its
+        server's timing has it. A kill that never comes in three runs stays
+        a failure."""
+        for _ in range(3):
+            result = kill()
+            if result[-1] != "the kill never came":
+                break
+        return result
+
     def kill_at_every_system_call(self, claim_allowed=False, where=""):
         """A run killed at each of its system calls in turn; noted for the
         README: the states the files were left in, how many kills left
@@ -278,8 +294,8 @@ class FaultTestCase(unittest.TestCase):
         tally = Tally(self)
         for (name, nth), at in points.items():
             with tally.subtest(kill_at=f"{name} #{nth}"):
-                state, backup, others, problem = self.killed_at(name, nth,
-                                                                claim_allowed=claim_allowed)
+                state, backup, others, problem = self.landed(
+                    lambda: self.killed_at(name, nth, claim_allowed=claim_allowed))
                 self.assertIsNone(problem, f"the target is {state}")
                 states[f"{state}, {backup}"] += 1
                 left += others
@@ -305,7 +321,8 @@ class FaultTestCase(unittest.TestCase):
         caught = []
         for (name, nth), at in points.items():
             if copy_starts <= at < copy_ends:
-                *_, problem = self.killed_at(name, nth, program, claim_allowed)
+                *_, problem = self.landed(
+                    lambda: self.killed_at(name, nth, program, claim_allowed))
                 self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
                 if problem:
                     caught.append(f"{name} #{nth}: {problem}")
