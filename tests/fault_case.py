@@ -195,6 +195,16 @@ class FaultTestCase(unittest.TestCase):
         self.assertTrue(names_backup, "no call names the backup")
         return self.points_of(calls, again, names_backup[0])
 
+    def killed_in(self, s, name, nth, program=None):
+        """Whether a run in `s` of the program as it ships (or `program`)
+        died of the SIGKILL strace sends at the `nth` call of `name`."""
+        run = subprocess.run(
+            traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
+                   "-e", f"inject={name}:signal=SIGKILL:when={nth}", program=program),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+        return run.returncode == -signal.SIGKILL
+
     def restore_killed_at(self, name, nth, program):
         """A restore (`program`, with its arguments) killed at the `nth` call
         of `name`, in a fresh folder holding a patched target and its backup:
@@ -203,12 +213,7 @@ class FaultTestCase(unittest.TestCase):
         is)."""
         s = self.scratch()
         s.place_patched_with_backup()
-        run = subprocess.run(
-            traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
-                   "-e", f"inject={name}:signal=SIGKILL:when={nth}", program=program),
-            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
-        if run.returncode != -signal.SIGKILL:
+        if not self.killed_in(s, name, nth, program):
             return None, "the kill never came"
         problem, state = restore_state(s.dir)
         if problem is None:
@@ -242,12 +247,7 @@ class FaultTestCase(unittest.TestCase):
         run must clear: that run is made, and judged too."""
         s = self.scratch()
         s.place_target()
-        run = subprocess.run(
-            traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
-                   "-e", f"inject={name}:signal=SIGKILL:when={nth}", program=program),
-            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
-        if run.returncode != -signal.SIGKILL:
+        if not self.killed_in(s, name, nth, program):
             return None, None, False, "the kill never came"
         problem, state = what_is_wrong(s.dir, s.keeps_modes, claim_allowed)
         backup = ("no backup" if not os.path.exists(s.path(BACKUP)) else
