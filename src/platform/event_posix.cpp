@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "win/handles_posix.h"
 #include "win/last_error_posix.h"
 
 namespace platform::events {
@@ -18,14 +19,12 @@ struct Event {
   std::atomic<bool> set{false};
 };
 
-// Few are ever made (the halt's); their handles lie apart from descriptors
-// and the console's.
-constexpr std::intptr_t FirstHandle = 0x20000001;
+// Few are ever made (the halt's).
 std::array<Event, 4> made;
 std::atomic<std::size_t> count{0};
 
 Event* Find(HANDLE handle) {
-  const std::intptr_t index = reinterpret_cast<std::intptr_t>(handle) - FirstHandle;
+  const std::intptr_t index = win::posix::EventIndex(handle);
   if (index < 0 || static_cast<std::size_t>(index) >= count.load(std::memory_order_acquire)) {
     return nullptr;
   }
@@ -48,7 +47,7 @@ HANDLE Create(bool initiallySet) {
   made[index].read.store(ends[0]);
   made[index].write.store(ends[1]);
   count.store(index + 1, std::memory_order_release);
-  const HANDLE handle = reinterpret_cast<HANDLE>(FirstHandle + static_cast<std::intptr_t>(index));
+  const HANDLE handle = win::posix::EventHandle(index);
   if (initiallySet) Set(handle);
   return handle;
 }

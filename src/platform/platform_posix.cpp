@@ -2,7 +2,6 @@
 // console on the controlling terminal.
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +14,9 @@
 #include "platform/move_file_posix.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
-#include "terminal/console_posix.h"
 #include "terminal/control_signals_posix.h"
+#include "terminal/terminal_posix.h"
+#include "win/handles_posix.h"
 #include "win/last_error_posix.h"
 #include "win/win_api.h"
 
@@ -26,16 +26,9 @@ namespace {
 using win::posix::FailWith;
 using win::posix::FailWithErrno;
 
-// Handles are file descriptors offset by one, so that descriptor -1 is the
-// null handle and INVALID_HANDLE_VALUE matches no descriptor.
-HANDLE HandleFromFd(int fd) {
-  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
-}
-
-int FdFromHandle(HANDLE handle) {
-  const std::intptr_t value = reinterpret_cast<std::intptr_t>(handle) - 1;
-  return value < 0 || value > INT32_MAX ? -1 : static_cast<int>(value);
-}
+using terminal::Terminal;
+using win::posix::FdFromHandle;
+using win::posix::HandleFromFd;
 
 int OpenFlags(DWORD access, DWORD disposition, DWORD flags) {
   int result = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -76,8 +69,13 @@ class PosixApi final : public win::Api {
 
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPVOID /*security*/,
                      DWORD disposition, DWORD flags, HANDLE /*templateFile*/) override {
-    if (IsConsoleName(name)) return terminal::Open(name);
-    terminal::ShowPending();
+    if (IsConsoleName(name)) {
+      // From before the first change to the terminal's settings, a signal
+      // must find someone to put them back.
+      terminal::signals::Start();
+      return Terminal::The().Open(name);
+    }
+    Terminal::The().ShowPending();
     // Non-blocking only for the open itself, so that a FIFO cannot hang us.
     int fd;
     do {
@@ -108,7 +106,7 @@ class PosixApi final : public win::Api {
   }
 
   BOOL CloseHandle(HANDLE handle) override {
-    if (terminal::IsConsoleHandle(handle)) return terminal::Close(handle);
+    if (Terminal::IsConsoleHandle(handle)) return Terminal::The().Close(handle);
     const int fd = FdFromHandle(handle);
     if (fd < 0) {
       return FailWith(ERROR_INVALID_HANDLE);
@@ -130,8 +128,9 @@ class PosixApi final : public win::Api {
 
   BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
                  LPVOID /*overlapped*/) override {
-    if (terminal::IsConsoleHandle(handle)) return terminal::WriteText(handle, data, size, written);
-    terminal::ShowPending();  // also keeps the console and standard output in order
+    if (Terminal::IsConsoleHandle(handle))
+      return Terminal::The().WriteText(handle, data, size, written);
+    Terminal::The().ShowPending();  // also keeps the console and standard output in order
     const int fd = FdFromHandle(handle);
     DWORD done = 0;
     BOOL result = TRUE;
@@ -174,12 +173,12 @@ class PosixApi final : public win::Api {
   }
 
   BOOL FlushFileBuffers(HANDLE handle) override {
-    terminal::ShowPending();
+    Terminal::The().ShowPending();
     return ::fsync(FdFromHandle(handle)) == 0 ? TRUE : FailWithErrno(errno);
   }
 
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override {
-    terminal::ShowPending();
+    Terminal::The().ShowPending();
     return CopyFileWholeOrNot(existing, newName, failIfExists);
   }
 
@@ -209,7 +208,7 @@ class PosixApi final : public win::Api {
   }
 
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
-    terminal::ShowPending();
+    Terminal::The().ShowPending();
     return MoveFileReplacing(existing, newName, flags);
   }
 
@@ -222,41 +221,41 @@ class PosixApi final : public win::Api {
   BOOL SetEvent(HANDLE event) override { return events::Set(event); }
 
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
-    return terminal::SetMode(console, mode);
+    return Terminal::The().SetMode(console, mode);
   }
   BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) override {
     return terminal::signals::SetCtrlHandler(handler, add);
   }
   BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info) override {
-    return terminal::GetInfo(console, info);
+    return Terminal::The().GetInfo(console, info);
   }
   BOOL WriteConsoleOutputA(HANDLE console, const CHAR_INFO* cells, COORD size, COORD origin,
                            SMALL_RECT* region) override {
-    return terminal::WriteOutput(console, cells, size, origin, region);
+    return Terminal::The().WriteOutput(console, cells, size, origin, region);
   }
   BOOL ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RECT* scroll, const SMALL_RECT* clip,
                                   COORD destination, const CHAR_INFO* fill) override {
-    return terminal::Scroll(console, scroll, clip, destination, fill);
+    return Terminal::The().Scroll(console, scroll, clip, destination, fill);
   }
   BOOL SetConsoleCursorPosition(HANDLE console, COORD position) override {
-    return terminal::SetCursor(console, position);
+    return Terminal::The().SetCursor(console, position);
   }
   BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read) override {
-    const BOOL got = terminal::ReadInput(console, records, count, read,
-                                         events::ReadableWhenSet(rtl::HaltEvent()));
+    const BOOL got = Terminal::The().ReadInput(console, records, count, read,
+                                               events::ReadableWhenSet(rtl::HaltEvent()));
     // The key wait is a step of the main thread.
     if (!got) rtl::HaltIfRequested();
     return got;
   }
-  BOOL Beep(DWORD, DWORD) override { return terminal::Bell(); }
+  BOOL Beep(DWORD, DWORD) override { return Terminal::The().Bell(); }
   [[noreturn]] void ExitProcess(UINT code) override {
     unfinished_copy::RemoveAndClose();
-    terminal::RestoreForExit();
+    Terminal::The().RestoreAtExit();
     ::_exit(static_cast<int>(code));
   }
   [[noreturn]] void TerminateProcess(UINT code) override {
     unfinished_copy::RemoveAndClose();
-    terminal::RestoreFromSignal();
+    Terminal::The().RestoreFromSignal();
     ::_exit(static_cast<int>(code));
   }
 };

@@ -32,7 +32,7 @@ class BasicChangeGate {
   // Closes the gate and waits for a change under way, with only what a
   // signal handler may call. Bounded: the handler may have interrupted that
   // very change.
-  void CloseForTheLast() {
+  void CloseFromSignal() {
     closed_ = true;
     for (int waited = 0; changing_ && waited < 1000; ++waited) {
       const timespec millisecond{0, 1'000'000};

@@ -19,7 +19,7 @@ struct LastChangeSteppingIn {
     if (gate == nullptr) return;
     Gate* const closing = gate;
     gate = nullptr;
-    closing->CloseForTheLast();
+    closing->CloseFromSignal();
     events += "last;";
   }
 };
@@ -41,7 +41,7 @@ TEST(ChangeGateTest, ChangesBeforeTheLastAreMadeAndNoneAfter) {
   terminal::ChangeGate tested;
   int changes = 0;
   EXPECT_TRUE(tested.Make([&] { ++changes; }));
-  tested.CloseForTheLast();
+  tested.CloseFromSignal();
   EXPECT_FALSE(tested.Make([&] { ++changes; }));
   EXPECT_EQ(changes, 1);
 }

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "terminal/console_posix.h"
 #include "terminal/control_signals_posix.h"
+#include "terminal/terminal_posix.h"
 
 namespace terminal::signals {
 namespace {
@@ -58,7 +58,7 @@ void Deliver(int signal) {
     if ((*handler)(event)) return;
   }
   // No handler took it: the default, which ends the process, from here.
-  terminal::RestoreFromSignal();
+  Terminal::The().RestoreFromSignal();
   DieOf(signal);
 }
 
@@ -67,9 +67,9 @@ void WaitForSignals(sigset_t wanted) {
     int signal = 0;
     if (sigwait(&wanted, &signal) != 0) continue;
     if (signal == SIGWINCH) {
-      terminal::NoteResize();
+      Terminal::The().NoteResize();
     } else if (signal == SIGTSTP) {
-      terminal::NoteStop();
+      Terminal::The().NoteStop();
     } else {
       std::thread(Deliver, signal).detach();
     }
@@ -77,7 +77,7 @@ void WaitForSignals(sigset_t wanted) {
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
-  terminal::RestoreFromSignal();
+  Terminal::The().RestoreFromSignal();
   for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
     if (FatalSignals[i] != signal) continue;
     const struct sigaction& before = previous[i];

@@ -42,8 +42,8 @@ void Mode::Restore(int fd) {
   });
 }
 
-void Mode::RestoreForGood(int fd) {
-  gate_.CloseForTheLast();
+void Mode::RestoreFromSignal(int fd) {
+  gate_.CloseFromSignal();
   if (changed_.exchange(false)) Set(fd, saved_);
 }
 

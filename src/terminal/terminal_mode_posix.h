@@ -29,7 +29,7 @@ class Mode {
   void Restore(int fd);
   // The same on the way out of the process, from any thread or a signal
   // handler: a change another thread is making lands first, and none after.
-  void RestoreForGood(int fd);
+  void RestoreFromSignal(int fd);
   bool Changed() const { return changed_.load(); }
 
  private:

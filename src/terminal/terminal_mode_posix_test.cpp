@@ -60,7 +60,7 @@ int SetWhileTheLastRestoreRuns(int fd, int when, const termios* settings) {
   if (armed) {
     armed = false;
     restorer = std::thread([] {
-      modeUnderTest->RestoreForGood(terminalFd);
+      modeUnderTest->RestoreFromSignal(terminalFd);
       seenOnceRestored = SettingsOf(terminalFd);
     });
     // Time for a restore that does not wait to be done before this change.
@@ -107,7 +107,7 @@ TEST_F(ModeTest, TheLastRestoreDuringAnotherRestoreEndsOnlyOnceItIsDone) {
 
 TEST_F(ModeTest, NothingChangesAfterTheLastRestore) {
   ASSERT_TRUE(mode_.SetRaw(pty_.fd(), false));
-  mode_.RestoreForGood(pty_.fd());
+  mode_.RestoreFromSignal(pty_.fd());
   EXPECT_TRUE(SameSettings(SettingsOf(pty_.fd()), shells_));
   EXPECT_FALSE(mode_.SetRaw(pty_.fd(), false));
   EXPECT_TRUE(SameSettings(SettingsOf(pty_.fd()), shells_));

@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "terminal/terminal_state_posix.h"
+#include "terminal/write_all_posix.h"
 
 namespace terminal {
 namespace {
@@ -155,8 +155,8 @@ void Painter::ShowLastRowAgain() {
   Flush();
 }
 
-void Painter::LetGoFromAnyThread(int fd) {
-  gate_.CloseForTheLast();
+void Painter::LetGoFromSignal(int fd) {
+  gate_.CloseFromSignal();
   if (!painted_.exchange(false)) return;
   static const char reset[] = "\x1b[0m\r\n";
   const bool midRow = cursorColumn_.load() != 0;

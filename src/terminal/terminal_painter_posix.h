@@ -61,7 +61,7 @@ class Painter {
   // LetGo's colours and row on the way out of the process, with only what a
   // signal handler may call, from any thread: painting under way is sent
   // first, and nothing after.
-  void LetGoFromAnyThread(int fd);
+  void LetGoFromSignal(int fd);
 
  private:
   void Reestablish();

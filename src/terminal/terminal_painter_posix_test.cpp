@@ -24,7 +24,7 @@ std::thread restorer;
 void SendWhileTheLastLetGoRuns(int, std::string_view bytes) {
   if (armed) {
     armed = false;
-    restorer = std::thread([] { painterUnderTest->LetGoFromAnyThread(-1); });
+    restorer = std::thread([] { painterUnderTest->LetGoFromSignal(-1); });
     // Time for a letting go that does not wait to be sent before this write.
     std::this_thread::sleep_for(50ms);
   }
@@ -70,7 +70,7 @@ TEST_F(PainterTest, TheLastLetGoComesAfterThePaintingUnderWay) {
 
 TEST_F(PainterTest, NothingIsSentAfterTheLastLetGo) {
   PaintInColour();
-  painter_.LetGoFromAnyThread(-1);
+  painter_.LetGoFromSignal(-1);
   const std::string before = sent;
   PaintInColour();
   painter_.Flush();
