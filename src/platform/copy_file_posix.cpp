@@ -67,8 +67,8 @@ int LinkUnnamed(int fd, const char* to) {
 }  // namespace
 
 NoReplaceCalls noReplaceCalls{::link, RenameNoReplace, ::rename};
-DurabilityCalls durabilityCalls{::fsync, ::fsync};
-LeftoverCalls leftoverCalls{OpenUnnamed, LinkUnnamed, leftovers::Clear, leftovers::Hold};
+SyncCalls syncCalls{::fsync, ::fsync};
+NamelessCopyCalls namelessCopyCalls{OpenUnnamed, LinkUnnamed, leftovers::Clear, leftovers::Hold};
 
 namespace {
 
@@ -118,7 +118,7 @@ int MakeNoted(std::string& path, Descriptor& hold) {
   if (fd < 0) {
     path.clear();
   } else {
-    hold = Descriptor(leftoverCalls.hold(fd));
+    hold = Descriptor(namelessCopyCalls.hold(fd));
   }
   step.NoteTemporary(path);
   return fd;
@@ -298,16 +298,16 @@ constexpr int NeedsAName = -1;
 // before the slow flush, since another run that patches it waits for every
 // process that has it open.
 int CopyUnnamed(Descriptor& source, const struct stat& info, const char* newName) {
-  Descriptor copy(leftoverCalls.openUnnamed(FolderOf(newName).c_str()));
+  Descriptor copy(namelessCopyCalls.openUnnamed(FolderOf(newName).c_str()));
   if (copy.get() < 0) return NoUnnamedFiles(errno) ? NeedsAName : errno;
   if (const int error = CopyBytes(source.get(), copy.get())) return error;
   source.Close();
   if (const int error = KeepModeAndTimes(copy.get(), info)) return error;
-  if (durabilityCalls.flushCopy(copy.get()) != 0) return errno;
+  if (syncCalls.flushCopy(copy.get()) != 0) return errno;
   {
     unfinished_copy::Step step;
     if (!step.Allowed()) return EINTR;
-    if (leftoverCalls.linkUnnamed(copy.get(), newName) != 0) {
+    if (namelessCopyCalls.linkUnnamed(copy.get(), newName) != 0) {
       const int error = errno;
       // No hard links, or no /proc to name the file through.
       if (!NotSupported(error) && error != ENOENT) return error;
@@ -330,7 +330,7 @@ int CopyNamed(Descriptor& source, const struct stat& info, const char* newName, 
   // run that patches it waits for every process that has it open.
   source.Close();
   if (const int error = KeepModeAndTimes(copy.fd(), info)) return error;
-  if (durabilityCalls.flushCopy(copy.fd()) != 0) return errno;
+  if (syncCalls.flushCopy(copy.fd()) != 0) return errno;
   if (const int error = copy.Close()) return error;
 
   if (failIfExists) {
@@ -357,7 +357,7 @@ int OpenSource(const char* existing, Descriptor& source, struct stat& info) {
 
 int CopyToNewName(const char* existing, const char* newName, bool failIfExists, struct stat& info) {
   // What a killed run left goes first, whatever this run comes to.
-  leftoverCalls.clear(newName);
+  namelessCopyCalls.clear(newName);
   Descriptor source(-1);
   if (const int error = OpenSource(existing, source, info)) return error;
 

@@ -21,19 +21,19 @@ extern NoReplaceCalls noReplaceCalls;
 // gets its name, and the folder synced once it has it. Each returns 0, or -1
 // with errno set. The power-cut tests take them out, to show that they
 // would catch a copy made without them.
-struct DurabilityCalls {
+struct SyncCalls {
   int (*flushCopy)(int fd);
   int (*syncFolder)(int fd);
 };
 
-extern DurabilityCalls durabilityCalls;
+extern SyncCalls syncCalls;
 
 // The steps that leave nothing behind when a run is killed: the copy made
 // as a file with no name, which gets one only once it is whole and flushed,
 // and, where the file system has no such files, the clearing of what a
 // killed run left. The power-cut and fault tiers take them out, to show
 // that they would catch a copy made without them.
-struct LeftoverCalls {
+struct NamelessCopyCalls {
   // A new file in `folder` with no name, open for writing; -1 with errno
   // EOPNOTSUPP (or EISDIR, on old kernels) where its file system has none.
   int (*openUnnamed)(const char* folder);
@@ -47,6 +47,6 @@ struct LeftoverCalls {
   int (*hold)(int fd);
 };
 
-extern LeftoverCalls leftoverCalls;
+extern NamelessCopyCalls namelessCopyCalls;
 
 }  // namespace platform

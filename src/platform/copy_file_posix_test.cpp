@@ -128,7 +128,7 @@ int FakeLink(const char* from, const char* to) {
 }
 
 // The platform's own, as the tests found them.
-const platform::LeftoverCalls systemLeftovers = platform::leftoverCalls;
+const platform::NamelessCopyCalls systemLeftovers = platform::namelessCopyCalls;
 
 int FakeLinkUnnamed(int fd, const char* to) {
   if (failures.unnamedLinkError == 0) return systemLeftovers.linkUnnamed(fd, to);
@@ -159,14 +159,14 @@ class CopyFilePublishTest : public testing::TestWithParam<PublishCase> {
     failures = GetParam().failures;
     renameTried = false;
     platform::noReplaceCalls = {FakeLink, FakeRenameNoReplace, ::rename};
-    platform::leftoverCalls.linkUnnamed = FakeLinkUnnamed;
+    platform::namelessCopyCalls.linkUnnamed = FakeLinkUnnamed;
     if (!failures.unnamedFiles) {
-      platform::leftoverCalls.openUnnamed = testing_support::Refused<EOPNOTSUPP>;
+      platform::namelessCopyCalls.openUnnamed = testing_support::Refused<EOPNOTSUPP>;
     }
   }
   ~CopyFilePublishTest() override {
     platform::noReplaceCalls = saved_;
-    platform::leftoverCalls = systemLeftovers;
+    platform::namelessCopyCalls = systemLeftovers;
   }
 
   testing_support::ScratchDir scratch;
@@ -240,14 +240,14 @@ class CopyFileFolderSyncTest : public testing::TestWithParam<FolderSyncCase> {
  protected:
   CopyFileFolderSyncTest() {
     folderSyncAnswer = GetParam().answer;
-    platform::durabilityCalls.syncFolder = FakeSyncFolder;
+    platform::syncCalls.syncFolder = FakeSyncFolder;
   }
-  ~CopyFileFolderSyncTest() override { platform::durabilityCalls = saved_; }
+  ~CopyFileFolderSyncTest() override { platform::syncCalls = saved_; }
 
   testing_support::ScratchDir scratch;
 
  private:
-  platform::DurabilityCalls saved_ = platform::durabilityCalls;
+  platform::SyncCalls saved_ = platform::syncCalls;
 };
 
 // A folder that cannot be synced at all leaves the backup as good as it can
@@ -339,21 +339,21 @@ class CopyFileDurabilityTest : public testing::TestWithParam<DurabilityCase> {
     steps.clear();
     flushAnswer = GetParam().flushAnswer;
     platform::noReplaceCalls = GetParam().calls;
-    platform::durabilityCalls = {RecordedFlush, RecordedFolderSync};
-    platform::leftoverCalls.linkUnnamed = RecordedLinkUnnamed;
-    if (!GetParam().unnamedFiles) platform::leftoverCalls.openUnnamed = Refused<EOPNOTSUPP>;
+    platform::syncCalls = {RecordedFlush, RecordedFolderSync};
+    platform::namelessCopyCalls.linkUnnamed = RecordedLinkUnnamed;
+    if (!GetParam().unnamedFiles) platform::namelessCopyCalls.openUnnamed = Refused<EOPNOTSUPP>;
   }
   ~CopyFileDurabilityTest() override {
     platform::noReplaceCalls = savedWays_;
-    platform::durabilityCalls = savedSteps_;
-    platform::leftoverCalls = systemLeftovers;
+    platform::syncCalls = savedSteps_;
+    platform::namelessCopyCalls = systemLeftovers;
   }
 
   testing_support::ScratchDir scratch;
 
  private:
   platform::NoReplaceCalls savedWays_ = platform::noReplaceCalls;
-  platform::DurabilityCalls savedSteps_ = platform::durabilityCalls;
+  platform::SyncCalls savedSteps_ = platform::syncCalls;
 };
 
 // A power cut between naming the copy and flushing it would leave a backup
@@ -445,18 +445,18 @@ INSTANTIATE_TEST_SUITE_P(Runs, CopyFileClearingTest, testing_support::ClearingRu
 // it is whole and flushed: a kill before leaves nothing in the folder.
 TEST(CopyFileUnnamedTest, TheCopyHasNoNameUntilItIsFlushed) {
   testing_support::ScratchDir scratch;
-  const int probe = platform::leftoverCalls.openUnnamed(".");
+  const int probe = platform::namelessCopyCalls.openUnnamed(".");
   if (probe < 0) GTEST_SKIP() << "this file system has no files without a name: errno " << errno;
   ::close(probe);
   WriteBytes("source", std::string(70000, 'u'));
   static std::vector<std::string> seenAtTheFlush;
-  const platform::DurabilityCalls saved = platform::durabilityCalls;
-  platform::durabilityCalls.flushCopy = [](int fd) {
+  const platform::SyncCalls saved = platform::syncCalls;
+  platform::syncCalls.flushCopy = [](int fd) {
     seenAtTheFlush = FolderEntries(".");
     return ::fsync(fd);
   };
   const BOOL copied = win::CopyFileA("source", "copy", TRUE);
-  platform::durabilityCalls = saved;
+  platform::syncCalls = saved;
   ASSERT_TRUE(copied);
   EXPECT_EQ(seenAtTheFlush, (std::vector<std::string>{"source"}));
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
@@ -476,19 +476,19 @@ int OpenDescriptorsOf(const std::string& path) {
 class CopyFileLettingGoTest : public testing::Test {
  protected:
   void SetUp() override {
-    const int probe = platform::leftoverCalls.openUnnamed(".");
+    const int probe = platform::namelessCopyCalls.openUnnamed(".");
     if (probe < 0) GTEST_SKIP() << "this file system has no files without a name: errno " << errno;
     ::close(probe);
     WriteBytes("source", std::string(70000, 'u'));
   }
   void TearDown() override {
-    platform::durabilityCalls = savedDurability;
-    platform::leftoverCalls = savedLeftovers;
+    platform::syncCalls = savedDurability;
+    platform::namelessCopyCalls = savedLeftovers;
   }
 
   testing_support::ScratchDir scratch;
-  const platform::DurabilityCalls savedDurability = platform::durabilityCalls;
-  const platform::LeftoverCalls savedLeftovers = platform::leftoverCalls;
+  const platform::SyncCalls savedDurability = platform::syncCalls;
+  const platform::NamelessCopyCalls savedLeftovers = platform::namelessCopyCalls;
 };
 
 // Another run that patches the target waits for every process that has it
@@ -497,7 +497,7 @@ class CopyFileLettingGoTest : public testing::Test {
 TEST_F(CopyFileLettingGoTest, TheTargetIsLetGoBeforeTheCopyIsFlushed) {
   static int heldAtTheFlush;
   heldAtTheFlush = -1;
-  platform::durabilityCalls.flushCopy = [](int fd) {
+  platform::syncCalls.flushCopy = [](int fd) {
     heldAtTheFlush = OpenDescriptorsOf("source");
     return ::fsync(fd);
   };
@@ -511,7 +511,7 @@ TEST_F(CopyFileLettingGoTest, TheTargetIsLetGoBeforeTheCopyIsFlushed) {
 // another.
 TEST_F(CopyFileLettingGoTest, AFallbackToANamedCopyReadsOnlyTheFileItLetGo) {
   static bool replace;
-  platform::leftoverCalls.linkUnnamed = [](int, const char*) {
+  platform::namelessCopyCalls.linkUnnamed = [](int, const char*) {
     if (replace) {
       WriteBytes("update", std::string(70000, 'v'));
       fs::rename("update", "source");

@@ -16,8 +16,8 @@
 
 namespace platform {
 
-DurabilityCalls durabilityCalls{::CreateFileA, ::FlushFileBuffers, ::MoveFileExA};
-LeftoverCalls leftoverCalls{leftovers::MarkForDeletion, leftovers::Clear};
+WriteThroughCalls writeThroughCalls{::CreateFileA, ::FlushFileBuffers, ::MoveFileExA};
+DeleteOnCloseCalls deleteOnCloseCalls{leftovers::MarkForDeletion, leftovers::Clear};
 
 namespace {
 
@@ -96,9 +96,9 @@ HANDLE MakeNoted(const char* newName, std::string& temporary) {
   HANDLE file = INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; attempt < NameAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = leftovers::TemporaryNameFor(newName, attempt);
-    file = durabilityCalls.openFile(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = writeThroughCalls.openFile(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (file == INVALID_HANDLE_VALUE) {
@@ -106,7 +106,7 @@ HANDLE MakeNoted(const char* newName, std::string& temporary) {
     return file;
   }
   // Where the mark cannot be had, the next run's clearing stands in for it.
-  leftoverCalls.markForDeletion(file, TRUE);
+  deleteOnCloseCalls.markForDeletion(file, TRUE);
   step.NoteTemporary(temporary);
   return file;
 }
@@ -120,13 +120,13 @@ void Discard(const std::string& temporary) {
 // Whole and on the disk, the copy is no longer to be deleted; its name is
 // given while it is still open.
 BOOL Finish(HANDLE copy, DWORD readOnly) {
-  if (!leftoverCalls.markForDeletion(copy, FALSE)) return FALSE;
-  return readOnly == 0 || (leftovers::SetReadOnly(copy, true) && durabilityCalls.flushCopy(copy));
+  if (!deleteOnCloseCalls.markForDeletion(copy, FALSE)) return FALSE;
+  return readOnly == 0 || (leftovers::SetReadOnly(copy, true) && writeThroughCalls.flushCopy(copy));
 }
 
 BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   // What a killed run left goes first, whatever this run comes to.
-  leftoverCalls.clear(newName);
+  deleteOnCloseCalls.clear(newName);
   const DWORD attributes = ::GetFileAttributesA(existing);
   if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FailWith(ERROR_ACCESS_DENIED);
@@ -150,7 +150,7 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
     // Read whole: the target is let go before the slow flush, since another
     // run cannot open it for writing while this one has it open.
     source.Close();
-    made = durabilityCalls.flushCopy(copy.get()) && Finish(copy.get(), readOnly);
+    made = writeThroughCalls.flushCopy(copy.get()) && Finish(copy.get(), readOnly);
   }
   if (!made) {
     error = ::GetLastError();
@@ -159,8 +159,8 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
     unfinished_copy::Step step;
     if (!step.Allowed()) {
       error = ERROR_OPERATION_ABORTED;
-    } else if (durabilityCalls.putInPlace(temporary.c_str(), newName,
-                                          replace | MOVEFILE_WRITE_THROUGH)) {
+    } else if (writeThroughCalls.putInPlace(temporary.c_str(), newName,
+                                            replace | MOVEFILE_WRITE_THROUGH)) {
       step.NoteTemporary("");
       copied = read;
       return TRUE;

@@ -10,20 +10,20 @@
 
 namespace platform {
 
-struct DurabilityCalls {
+struct WriteThroughCalls {
   decltype(&::CreateFileA) openFile;
   decltype(&::FlushFileBuffers) flushCopy;
   decltype(&::MoveFileExA) putInPlace;
 };
 
-extern DurabilityCalls durabilityCalls;
+extern WriteThroughCalls writeThroughCalls;
 
 // The steps that leave nothing behind when a run is killed: the copy marked
 // for deletion while it is made, which the system honours when the process
 // ends, and the clearing of what a run killed in the instant after the mark
 // was taken off left. The fault tier takes them out, to show that it would
 // catch a copy made without them.
-struct LeftoverCalls {
+struct DeleteOnCloseCalls {
   // Marks the open file to be deleted when its last handle closes, or
   // takes the mark off.
   BOOL (*markForDeletion)(HANDLE file, BOOL mark);
@@ -31,6 +31,6 @@ struct LeftoverCalls {
   void (*clear)(const char* newName);
 };
 
-extern LeftoverCalls leftoverCalls;
+extern DeleteOnCloseCalls deleteOnCloseCalls;
 
 }  // namespace platform

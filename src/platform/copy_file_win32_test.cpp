@@ -95,10 +95,10 @@ TEST(CopyFileLettingGoTest, TheTargetIsLetGoBeforeTheCopyIsFlushed) {
   testing_support::ScratchDir scratch;
   WriteBytes("source", std::string(70000, 'g'));
   openForWriting = false;
-  const platform::DurabilityCalls saved = platform::durabilityCalls;
-  platform::durabilityCalls.flushCopy = FlushTryingTheSource;
+  const platform::WriteThroughCalls saved = platform::writeThroughCalls;
+  platform::writeThroughCalls.flushCopy = FlushTryingTheSource;
   const BOOL copied = win::CopyFileA("source", "copy", TRUE);
-  platform::durabilityCalls = saved;
+  platform::writeThroughCalls = saved;
   ASSERT_TRUE(copied) << win::GetLastError();
   EXPECT_TRUE(openForWriting) << "the copy still had the target open at its flush";
 }
@@ -214,14 +214,14 @@ class DurabilityCallsTest : public testing::Test {
     steps.clear();
     weakening = Weakening::None;
     flushAnswer = moveAnswer = ERROR_SUCCESS;
-    platform::durabilityCalls = {RecordedOpen, RecordedFlush, RecordedMove};
+    platform::writeThroughCalls = {RecordedOpen, RecordedFlush, RecordedMove};
   }
-  ~DurabilityCallsTest() override { platform::durabilityCalls = saved_; }
+  ~DurabilityCallsTest() override { platform::writeThroughCalls = saved_; }
 
   testing_support::ScratchDir scratch;
 
  private:
-  platform::DurabilityCalls saved_ = platform::durabilityCalls;
+  platform::WriteThroughCalls saved_ = platform::writeThroughCalls;
 };
 
 std::string Original() {
@@ -387,14 +387,14 @@ TEST(CopyFileMarkTest, TheCopyIsToBeDeletedUntilItIsWholeAndFlushed) {
   testing_support::ScratchDir scratch;
   WriteBytes("source", std::string(70000, 'm'));
   marks.clear();
-  const platform::DurabilityCalls savedSteps = platform::durabilityCalls;
-  const platform::LeftoverCalls savedMarks = platform::leftoverCalls;
-  platform::durabilityCalls.flushCopy = FlushNoted;
-  platform::durabilityCalls.putInPlace = MoveNoted;
-  platform::leftoverCalls.markForDeletion = MarkNoted;
+  const platform::WriteThroughCalls savedSteps = platform::writeThroughCalls;
+  const platform::DeleteOnCloseCalls savedMarks = platform::deleteOnCloseCalls;
+  platform::writeThroughCalls.flushCopy = FlushNoted;
+  platform::writeThroughCalls.putInPlace = MoveNoted;
+  platform::deleteOnCloseCalls.markForDeletion = MarkNoted;
   const BOOL copied = win::CopyFileA("source", "copy", TRUE);
-  platform::durabilityCalls = savedSteps;
-  platform::leftoverCalls = savedMarks;
+  platform::writeThroughCalls = savedSteps;
+  platform::deleteOnCloseCalls = savedMarks;
   ASSERT_TRUE(copied) << win::GetLastError();
   EXPECT_EQ(marks, (std::vector<std::string>{"marked", "flushed", "unmarked", "moved"}));
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));

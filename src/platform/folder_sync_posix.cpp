@@ -11,7 +11,7 @@ namespace platform {
 int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
-  const int error = durabilityCalls.syncFolder(fd) == 0 ? 0 : errno;
+  const int error = syncCalls.syncFolder(fd) == 0 ? 0 : errno;
   ::close(fd);
   const bool cannotSyncFolders = error == EINVAL || error == EPERM || error == EOPNOTSUPP ||
                                  error == ENOTSUP || error == ENOSYS;

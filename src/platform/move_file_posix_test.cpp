@@ -26,15 +26,15 @@ int CountedSync(int fd) {
 class MoveFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved = platform::durabilityCalls;
-    platform::durabilityCalls.syncFolder = CountedSync;
+    saved = platform::syncCalls;
+    platform::syncCalls.syncFolder = CountedSync;
     syncs = 0;
     WriteBytes("old", "original");
     WriteBytes("new", "patched");
   }
-  void TearDown() override { platform::durabilityCalls = saved; }
+  void TearDown() override { platform::syncCalls = saved; }
 
-  platform::DurabilityCalls saved{};
+  platform::SyncCalls saved{};
   testing_support::ScratchDir scratch;
 };
 
@@ -58,13 +58,13 @@ TEST_F(MoveFileTest, ReplacesInOneStepAndSyncsTheFolderWhenWrittenThrough) {
 // The move is made, but the system could not say it is on the disk: the
 // caller must not say it is done.
 TEST_F(MoveFileTest, AFolderThatCannotBeSyncedIsAFailure) {
-  platform::durabilityCalls.syncFolder = testing_support::Refused<EIO>;
+  platform::syncCalls.syncFolder = testing_support::Refused<EIO>;
   EXPECT_FALSE(platform::MoveFileReplacing("old", "new",
                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
   EXPECT_EQ(win::GetLastError(), ERROR_IO_DEVICE);
   // Where a folder cannot be synced at all, nothing better can be done.
   WriteBytes("old", "original");
-  platform::durabilityCalls.syncFolder = testing_support::Refused<EINVAL>;
+  platform::syncCalls.syncFolder = testing_support::Refused<EINVAL>;
   EXPECT_TRUE(platform::MoveFileReplacing("old", "new",
                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }

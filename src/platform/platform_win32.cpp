@@ -13,9 +13,9 @@ class Win32Api final : public win::Api {
  public:
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override {
-    return durabilityCalls.openFile(name, access, share,
-                                    static_cast<LPSECURITY_ATTRIBUTES>(security), disposition,
-                                    flags, templateFile);
+    return writeThroughCalls.openFile(name, access, share,
+                                      static_cast<LPSECURITY_ATTRIBUTES>(security), disposition,
+                                      flags, templateFile);
   }
   BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
   HANDLE GetStdHandle(DWORD which) override { return ::GetStdHandle(which); }
@@ -42,7 +42,7 @@ class Win32Api final : public win::Api {
   }
   DWORD GetFileAttributesA(LPCSTR name) override { return ::GetFileAttributesA(name); }
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
-    return durabilityCalls.putInPlace(existing, newName, flags);
+    return writeThroughCalls.putInPlace(existing, newName, flags);
   }
   DWORD GetLastError() override { return ::GetLastError(); }
   void SetLastError(DWORD code) override { ::SetLastError(code); }

@@ -1,7 +1,7 @@
 // The painter: the console's screen buffer as the program sees it, the
 // renderer that shows it on the terminal, and the cursor. It asks the
 // terminal nothing. The buffer is the terminal's size and its bottom row is
-// the row the terminal's cursor is on when painting starts; the console only
+// the row the terminal's cursor is on when painting starts; the program only
 // ever writes along the cursor's row, goes back within it, or goes down (at
 // the bottom by scrolling), which the renderer does from wherever the
 // terminal's cursor stands (console/terminal_render.h). So the screen comes

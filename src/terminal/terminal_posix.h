@@ -1,6 +1,6 @@
-// The Windows console on a real terminal: "CONIN$" and "CONOUT$" are the
-// controlling terminal, whatever the standard handles point at. Its three
-// parts keep their own state: the mode (terminal_mode_posix.h), the keys
+// The terminal layer: the Windows console played on a real terminal.
+// "CONIN$" and "CONOUT$" are the controlling terminal, whatever the standard
+// handles point at. Its three parts keep their own state: the mode (terminal_mode_posix.h), the keys
 // (terminal_keys_posix.h) and the painter (terminal_painter_posix.h).
 //
 // The main thread makes every call but three: the signal-waiting thread

@@ -101,7 +101,7 @@ bool Is(const char* argument, const char* name) {
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
   const char* way = argv[1];
-  if (!Is(way, "natural")) platform::leftoverCalls.openUnnamed = NoUnnamedFiles;
+  if (!Is(way, "natural")) platform::namelessCopyCalls.openUnnamed = NoUnnamedFiles;
   if (Is(way, "rename") || Is(way, "claim")) platform::noReplaceCalls.link = Refused<EPERM>;
   if (Is(way, "claim")) platform::noReplaceCalls.renameNoReplace = Refused<EINVAL>;
   if (!Is(way, "link") && !Is(way, "rename") && !Is(way, "claim") && !Is(way, "natural")) {
@@ -116,22 +116,22 @@ int main(int argc, char** argv) {
       weakened.restoreByCopy = true;
       win::InstallApi(&weakened);
     } else if (Is(argv[i], "without-copy-flush")) {
-      platform::durabilityCalls.flushCopy = Skipped;
+      platform::syncCalls.flushCopy = Skipped;
     } else if (Is(argv[i], "without-folder-sync")) {
-      platform::durabilityCalls.syncFolder = Skipped;
+      platform::syncCalls.syncFolder = Skipped;
     } else if (Is(argv[i], "without-write-through")) {
       weakened.writeThrough = false;
       win::InstallApi(&weakened);
     } else if (Is(argv[i], "without-unnamed-file")) {
-      platform::leftoverCalls.openUnnamed = NoUnnamedFiles;
+      platform::namelessCopyCalls.openUnnamed = NoUnnamedFiles;
     } else if (Is(argv[i], "without-clearing")) {
-      platform::leftoverCalls.clear = NothingCleared;
+      platform::namelessCopyCalls.clear = NothingCleared;
     } else if (Is(argv[i], "without-hold")) {
-      platform::leftoverCalls.hold = NotHeld;
+      platform::namelessCopyCalls.hold = NotHeld;
     } else if (Is(argv[i], "ending-well-after-the-backup")) {
       forced::PlantEndingWellAfterTheBackup();
     } else if (Is(argv[i], "claim-renamed-before-flush")) {
-      platform::durabilityCalls.flushCopy = Skipped;
+      platform::syncCalls.flushCopy = Skipped;
       platform::noReplaceCalls.renameOverClaim = RenameThenFlush;
     } else {
       return 64;

@@ -40,11 +40,11 @@ int main(int argc, char** argv) {
     if (Is(argv[i], "--restore")) {
       restore = true;
     } else if (Is(argv[i], "restore-by-copy")) {
-      platform::durabilityCalls.putInPlace = CopyOver;
+      platform::writeThroughCalls.putInPlace = CopyOver;
     } else if (Is(argv[i], "without-deletion-mark")) {
-      platform::leftoverCalls.markForDeletion = NoMark;
+      platform::deleteOnCloseCalls.markForDeletion = NoMark;
     } else if (Is(argv[i], "without-clearing")) {
-      platform::leftoverCalls.clear = NothingCleared;
+      platform::deleteOnCloseCalls.clear = NothingCleared;
     } else if (Is(argv[i], "listening-late")) {
       // Undone as the image loaded (listening_late_win32.cpp).
     } else if (Is(argv[i], "ending-well-after-the-backup")) {
