@@ -1,7 +1,8 @@
 // The terminal layer: the Windows console played on a real terminal.
 // "CONIN$" and "CONOUT$" are the controlling terminal, whatever the standard
-// handles point at. Its three parts keep their own state: the mode (terminal_mode_posix.h), the keys
-// (terminal_keys_posix.h) and the painter (terminal_painter_posix.h).
+// handles point at. Its three parts keep their own state: the mode
+// (terminal_mode_posix.h), the keys (terminal_keys_posix.h) and the painter
+// (terminal_painter_posix.h).
 //
 // The main thread makes every call but three: the signal-waiting thread
 // notes a resize or a stop (NoteResize, NoteStop) and wakes the main thread,
