@@ -12,6 +12,7 @@
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
 #include "support/console_session.h"
+#include "support/memory_run.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
 #include "support/shown_text.h"
@@ -71,20 +72,9 @@ struct RunCase {
   friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class PatchRunTest : public testing::TestWithParam<RunCase> {
+class PatchRunTest : public testing::TestWithParam<RunCase>, protected testing_support::MemoryRun {
  protected:
-  void SetUp() override { crt::ConsoleIn = console.OpenInput(); }
-
-  void Run() {
-    console.QueueKey(0x41, 'a');
-    patch::PatchRun();
-    EXPECT_EQ(console.PendingInput(), 0u) << "the run waits for one key";
-  }
-
-  testing_support::ScratchDir scratch;
-  fakes::MemoryConsole console{80, 25};
-  testing_support::ConsoleSession session{console, false};
-  testing_support::OutputCapture output;
+  void Run() { WithOneKey(patch::PatchRun); }
 };
 
 TEST_P(PatchRunTest, ReportsTheOutcomeAndLeavesTheFilesRight) {

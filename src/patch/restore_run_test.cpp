@@ -15,6 +15,7 @@
 #include "rtl/halt.h"
 #include "support/case_name.h"
 #include "support/console_session.h"
+#include "support/memory_run.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
 #include "support/shown_text.h"
@@ -65,15 +66,10 @@ std::vector<std::string> FolderNow() {
   return testing_support::FolderEntries(".");
 }
 
-class RestoreRunTest : public testing::TestWithParam<RestoreCase> {
+class RestoreRunTest : public testing::TestWithParam<RestoreCase>,
+                       protected testing_support::MemoryRun {
  protected:
-  void SetUp() override { crt::ConsoleIn = console.OpenInput(); }
-
-  void Run() {
-    console.QueueKey(0x41, 'a');
-    patch::RestoreRun();
-    EXPECT_EQ(console.PendingInput(), 0u) << "the run waits for one key";
-  }
+  void Run() { WithOneKey(patch::RestoreRun); }
 
   // The calls on files, in their order.
   std::vector<std::string> FileCalls() const {
@@ -87,11 +83,6 @@ class RestoreRunTest : public testing::TestWithParam<RestoreCase> {
     }
     return calls;
   }
-
-  testing_support::ScratchDir scratch;
-  fakes::MemoryConsole console{80, 25};
-  testing_support::ConsoleSession session{console, false};
-  testing_support::OutputCapture output;
 };
 
 TEST_P(RestoreRunTest, PutsTheOriginalBackOrChangesNothing) {

@@ -18,6 +18,7 @@
 #include "platform/copy_file.h"
 #include "platform/copy_file_posix.h"
 #include "platform/file_information_posix.h"
+#include "platform/not_supported_posix.h"
 #include "platform/folder_sync_posix.h"
 #include "platform/leftovers_posix.h"
 #include "platform/unfinished_copy.h"
@@ -194,12 +195,6 @@ int CopyBytes(int from, int to) {
       done += put;
     }
   }
-}
-
-// The errors of a file system that cannot do what was asked at all, as
-// opposed to one that refused it this time.
-bool NotSupported(int error) {
-  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
 }
 
 struct AccessAndModification {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/copy_file_posix.h"
+#include "platform/not_supported_posix.h"
 
 namespace platform {
 
@@ -13,9 +14,7 @@ int SyncFolder(const std::string& folder) {
   if (fd < 0) return 0;
   const int error = syncCalls.syncFolder(fd) == 0 ? 0 : errno;
   ::close(fd);
-  const bool cannotSyncFolders = error == EINVAL || error == EPERM || error == EOPNOTSUPP ||
-                                 error == ENOTSUP || error == ENOSYS;
-  return cannotSyncFolders ? 0 : error;
+  return error == EINVAL || NotSupported(error) ? 0 : error;
 }
 
 }  // namespace platform
