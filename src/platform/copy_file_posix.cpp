@@ -376,14 +376,6 @@ int CopyToNewName(const char* existing, const char* newName, bool failIfExists, 
 
 }  // namespace
 
-namespace unfinished_copy {
-
-void RemoveNoted(const char* path) {
-  ::unlink(path);
-}
-
-}  // namespace unfinished_copy
-
 BOOL CopyFileWholeOrNot(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   copied.reset();
   struct stat read {};

@@ -193,14 +193,4 @@ BOOL CopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
   return TRUE;
 }
 
-namespace unfinished_copy {
-
-void RemoveNoted(const char* path) {
-  // The temporary may be read-only by now, like its source.
-  ::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileA(path);
-}
-
-}  // namespace unfinished_copy
-
 }  // namespace platform
