@@ -68,7 +68,6 @@ int LinkUnnamed(int fd, const char* to) {
 }  // namespace
 
 NoReplaceCalls noReplaceCalls{::link, RenameNoReplace, ::rename};
-SyncCalls syncCalls{::fsync, ::fsync};
 NamelessCopyCalls namelessCopyCalls{OpenUnnamed, LinkUnnamed, leftovers::Clear, leftovers::Hold};
 
 namespace {

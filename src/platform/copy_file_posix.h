@@ -17,17 +17,6 @@ struct NoReplaceCalls {
 // The system's own calls unless a test has put others here.
 extern NoReplaceCalls noReplaceCalls;
 
-// The calls that make the backup durable: the copy's bytes flushed before it
-// gets its name, and the folder synced once it has it. Each returns 0, or -1
-// with errno set. The power-cut tests take them out, to show that they
-// would catch a copy made without them.
-struct SyncCalls {
-  int (*flushCopy)(int fd);
-  int (*syncFolder)(int fd);
-};
-
-extern SyncCalls syncCalls;
-
 // The steps that leave nothing behind when a run is killed: the copy made
 // as a file with no name, which gets one only once it is whole and flushed,
 // and, where the file system has no such files, the clearing of what a

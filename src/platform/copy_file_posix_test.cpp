@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/copy_file_posix.h"
+#include "platform/folder_sync_posix.h"
 #include "support/case_name.h"
 #include "support/clearing_runs.h"
 #include "support/refused_call.h"

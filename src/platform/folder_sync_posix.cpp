@@ -4,10 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/copy_file_posix.h"
 #include "platform/not_supported_posix.h"
 
 namespace platform {
+
+SyncCalls syncCalls{::fsync, ::fsync};
 
 int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

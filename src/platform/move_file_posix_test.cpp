@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/copy_file_posix.h"
+#include "platform/folder_sync_posix.h"
 #include "support/refused_call.h"
 #include "support/scratch_dir.h"
 #include "win/win_api.h"

@@ -19,6 +19,7 @@
 
 #include "patch/program.h"
 #include "platform/copy_file_posix.h"
+#include "platform/folder_sync_posix.h"
 #include "forced/planted_break.h"
 #include "support/forwarding_api.h"
 #include "support/refused_call.h"
