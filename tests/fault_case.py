@@ -271,8 +271,8 @@ class FaultTestCase(unittest.TestCase):
         again up to twice where the kill never came: under Wine a run may
         make one call fewer than the two runs that chose the point, as its
         server's timing has it. A kill that never comes in three runs stays
-        a failure."""
-        for _ in range(3):
+        a failure; natively, where a run's calls do not vary so, at once."""
+        for _ in range(3 if UNDER_WINE else 1):
             result = kill()
             if result[-1] != "the kill never came":
                 break
