@@ -15,7 +15,10 @@ constexpr int ExitWrongSize = 4;
 constexpr int ExitWriteFailed = 5;
 constexpr int ExitInterrupted = 6;
 constexpr int ExitNothingToRestore = 7;
+// Also for a backup that is the target under another name.
 constexpr int ExitBackupUnusable = 8;
 constexpr int ExitNotRestored = 9;
+constexpr int ExitBackupPatched = 10;
+constexpr int ExitTargetIsALink = 11;
 
 }  // namespace patch

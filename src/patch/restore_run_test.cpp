@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
 #include "support/shown_text.h"
+#include "win/win_api.h"
 
 namespace {
 
@@ -39,11 +43,29 @@ const std::string Unusable =
 const std::string NotRestored =
     ShownLine(patch::NotRestoredMessage) + ShownLine(patch::NotRestoredAdviceMessage);
 const std::string Held = ShownLine(patch::OpenFailedMessage);
+const std::string BackupPatched =
+    ShownLine(patch::BackupPatchedMessage) + ShownLine(patch::BackupPatchedAdviceMessage);
+const std::string BackupIsTheTarget =
+    ShownLine(patch::BackupIsTheTargetMessage) + ShownLine(patch::BackupIsTheTargetAdviceMessage);
+const std::string TargetIsALink =
+    ShownLine(patch::TargetIsALinkMessage) + ShownLine(patch::TargetIsALinkAdviceMessage);
 
-const std::string Original(1000, 'o');
-const std::string Patched(1000, 'p');
+// The original as large as the patch's target, so that the restore reads
+// where the patch writes; the patched file as the patch run leaves it.
+std::string Original() {
+  std::string bytes(static_cast<std::size_t>(patch::ExpectedSize), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+std::string Patched() {
+  std::string bytes = Original();
+  for (const patch::PatchEntry& entry : patch::PatchTable) {
+    std::copy_n(entry.Bytes.begin(), entry.Length, bytes.begin() + entry.Offset);
+  }
+  return bytes;
+}
 
-enum class After { OriginalAlone, Unchanged };
+enum class After { OriginalAlone, Unchanged, UnchangedMoveTried };
 
 struct RestoreCase {
   const char* name;
@@ -56,19 +78,46 @@ struct RestoreCase {
 };
 
 void PatchedWithBackup() {
-  WriteBytes(patch::TargetFileName, Patched);
-  WriteBytes(patch::BackupFileName, Original);
+  WriteBytes(patch::TargetFileName, Patched());
+  WriteBytes(patch::BackupFileName, Original());
 }
 
 void NoFailure(fakes::MemoryConsole&) {}
 
-std::vector<std::string> FolderNow() {
-  return testing_support::FolderEntries(".");
+// Without write permission: on Windows the read-only attribute, which the
+// move does not replace; elsewhere permissions, which the move needs none of.
+void ReadOnly(const char* name) {
+  fs::permissions(name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// A program holding the target open with reading and writing shared, but
+// not the removal of its name.
+std::optional<std::fstream> holder;
+
+// Each entry of the folder: a link and where it leads, or the bytes it
+// opens to, and whether it may be written.
+std::map<std::string, std::string> FolderNow() {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : testing_support::FolderEntries(".")) {
+    if (fs::is_symlink(name)) {
+      entries[name] = "link to " + fs::read_symlink(name).string();
+    } else if (fs::is_regular_file(name)) {
+      const bool writable =
+          (fs::status(name).permissions() & fs::perms::owner_write) != fs::perms::none;
+      entries[name] = (writable ? "" : "read-only ") + ReadBytes(name);
+    } else {
+      entries[name] = "not a file";
+    }
+  }
+  return entries;
 }
 
 class RestoreRunTest : public testing::TestWithParam<RestoreCase>,
                        protected testing_support::MemoryRun {
  protected:
+  ~RestoreRunTest() override { holder.reset(); }
+
   void Run() { WithOneKey(patch::RestoreRun); }
 
   // The calls on files, in their order.
@@ -76,37 +125,43 @@ class RestoreRunTest : public testing::TestWithParam<RestoreCase>,
     std::vector<std::string> calls;
     for (const std::string& call : console.CallLog()) {
       if (call.starts_with("CreateFileA korvane") || call.starts_with("GetFileAttributesA") ||
-          call.starts_with("MoveFileExA") || call == "GetFileSizeEx" || call == "CloseHandle" ||
+          call.starts_with("SetFileAttributesA") || call.starts_with("MoveFileExA") ||
+          call == "GetFileSizeEx" || call == "CloseHandle" || call == "ReadFile" ||
           call == "WriteFile" || call == "CopyFileA") {
         calls.push_back(call);
       }
     }
     return calls;
   }
+
+  bool Moved() const {
+    const std::vector<std::string>& calls = console.CallLog();
+    return std::any_of(calls.begin(), calls.end(),
+                       [](const std::string& call) { return call.starts_with("MoveFileExA"); });
+  }
 };
 
 TEST_P(RestoreRunTest, PutsTheOriginalBackOrChangesNothing) {
   const RestoreCase& c = GetParam();
   c.files();
-  const std::vector<std::string> before = FolderNow();
-  const bool hadTarget = fs::exists(patch::TargetFileName);
+  if (IsSkipped()) return;
+  const std::map<std::string, std::string> before = FolderNow();
+  const std::string backup =
+      fs::is_regular_file(patch::BackupFileName) ? ReadBytes(patch::BackupFileName) : "";
   c.failure(console);
 
   Run();
+  holder.reset();
 
   EXPECT_EQ(output.Text(), c.messages);
   EXPECT_EQ(rtl::ExitCode, c.exitStatus);
+  EXPECT_EQ(Moved(), c.after != After::Unchanged) << "the move was tried, or not";
   if (c.after == After::OriginalAlone) {
-    EXPECT_EQ(FolderNow(), std::vector<std::string>{patch::TargetFileName});
-    EXPECT_TRUE(ReadBytes(patch::TargetFileName) == Original) << "the target is not the original";
+    EXPECT_EQ(testing_support::FolderEntries("."), std::vector<std::string>{patch::TargetFileName});
+    EXPECT_FALSE(fs::is_symlink(patch::TargetFileName));
+    EXPECT_TRUE(ReadBytes(patch::TargetFileName) == backup) << "the target is not the backup";
   } else {
-    EXPECT_EQ(FolderNow(), before);
-    if (hadTarget) {
-      EXPECT_TRUE(ReadBytes(patch::TargetFileName) == Patched) << "the target changed";
-    }
-    if (fs::is_regular_file(patch::BackupFileName) && fs::file_size(patch::BackupFileName) > 0) {
-      EXPECT_TRUE(ReadBytes(patch::BackupFileName) == Original) << "backup changed";
-    }
+    EXPECT_TRUE(FolderNow() == before) << "the folder changed";
   }
   EXPECT_EQ(console.OpenDiskHandles(), 0) << "a file is still open";
 }
@@ -116,24 +171,71 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RestoreCase{"Restored", PatchedWithBackup, NoFailure, Start + Restored + End,
                     patch::ExitRestored, After::OriginalAlone},
-        RestoreCase{"NoTargetIsRestoredToo", [] { WriteBytes(patch::BackupFileName, Original); },
+        RestoreCase{"NoTargetIsRestoredToo", [] { WriteBytes(patch::BackupFileName, Original()); },
                     NoFailure, Start + Restored + End, patch::ExitRestored, After::OriginalAlone},
-        RestoreCase{"NoBackup", [] { WriteBytes(patch::TargetFileName, Patched); }, NoFailure,
+        // From a run that stopped at the size check: what was there before.
+        RestoreCase{"ABackupOfAnotherSizeIsPutBack",
+                    [] {
+                      WriteBytes(patch::TargetFileName, "short");
+                      WriteBytes(patch::BackupFileName, Original().substr(0, 800000));
+                    },
+                    NoFailure, Start + Restored + End, patch::ExitRestored, After::OriginalAlone},
+        RestoreCase{"ReadOnlyTarget",
+                    [] {
+                      PatchedWithBackup();
+                      ReadOnly(patch::TargetFileName);
+                    },
+                    NoFailure, Start + Restored + End, patch::ExitRestored, After::OriginalAlone},
+        // Not root, without write permission (or a Windows file its access
+        // list keeps from being written): the move needs none.
+        RestoreCase{
+            "TargetThisUserMayNotWrite", PatchedWithBackup,
+            [](fakes::MemoryConsole& c) { c.FailCall(Call::CreateFileA, ERROR_ACCESS_DENIED, 1); },
+            Start + Restored + End, patch::ExitRestored, After::OriginalAlone},
+        RestoreCase{"NoBackup", [] { WriteBytes(patch::TargetFileName, Patched()); }, NoFailure,
                     Start + NothingToRestore + End, patch::ExitNothingToRestore, After::Unchanged},
         RestoreCase{"NeitherFile", [] {}, NoFailure, Start + NothingToRestore + End,
                     patch::ExitNothingToRestore, After::Unchanged},
         RestoreCase{"EmptyBackup",
                     [] {
-                      WriteBytes(patch::TargetFileName, Patched);
+                      WriteBytes(patch::TargetFileName, Patched());
                       WriteBytes(patch::BackupFileName, "");
                     },
                     NoFailure, Start + Unusable + End, patch::ExitBackupUnusable, After::Unchanged},
         RestoreCase{"BackupIsAFolder",
                     [] {
-                      WriteBytes(patch::TargetFileName, Patched);
+                      WriteBytes(patch::TargetFileName, Patched());
                       fs::create_directory(patch::BackupFileName);
                     },
                     NoFailure, Start + Unusable + End, patch::ExitBackupUnusable, After::Unchanged},
+        // The backup deleted after a patch, and the patch run again: its
+        // backup is a patched copy.
+        RestoreCase{"PatchedBackup",
+                    [] {
+                      WriteBytes(patch::TargetFileName, Patched());
+                      WriteBytes(patch::BackupFileName, Patched());
+                    },
+                    NoFailure, Start + BackupPatched + End, patch::ExitBackupPatched,
+                    After::Unchanged},
+        RestoreCase{"BackupIsTheTargetUnderASecondName",
+                    [] {
+                      WriteBytes(patch::TargetFileName, Original());
+                      fs::create_hard_link(patch::TargetFileName, patch::BackupFileName);
+                    },
+                    NoFailure, Start + BackupIsTheTarget + End, patch::ExitBackupUnusable,
+                    After::Unchanged},
+        RestoreCase{"TargetIsALink",
+                    [] {
+                      WriteBytes("game.exe", Patched());
+                      std::error_code error;
+                      fs::create_symlink("game.exe", patch::TargetFileName, error);
+                      // Wine, and Windows without the right to, make none;
+                      // the end-to-end tiers make them from Linux.
+                      if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error;
+                      WriteBytes(patch::BackupFileName, Original());
+                    },
+                    NoFailure, Start + TargetIsALink + End, patch::ExitTargetIsALink,
+                    After::Unchanged},
         RestoreCase{"BackupCannotBeLookedAt", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) {
                       c.FailCall(Call::GetFileAttributesA, ERROR_ACCESS_DENIED);
@@ -146,15 +248,34 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"BackupSizeUnknown", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) { c.FailCall(Call::GetFileSizeEx); },
                     Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged},
+        RestoreCase{"BackupCannotBeRead", PatchedWithBackup,
+                    [](fakes::MemoryConsole& c) { c.FailCall(Call::ReadFile, ERROR_READ_FAULT); },
+                    Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged},
         RestoreCase{"TargetHeld", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) {
                       c.FailCall(Call::CreateFileA, ERROR_SHARING_VIOLATION, 1);
                     },
                     Start + Held + End, patch::ExitOpenFailed, After::Unchanged},
+        RestoreCase{"TargetHeldByAHolderThatSharesWriting",
+                    [] {
+                      PatchedWithBackup();
+                      holder.emplace(patch::TargetFileName,
+                                     std::ios::in | std::ios::out | std::ios::binary);
+                      ASSERT_TRUE(holder->is_open());
+                    },
+                    NoFailure, Start + Held + End, patch::ExitOpenFailed, After::Unchanged},
         RestoreCase{
             "MoveRefused", PatchedWithBackup,
             [](fakes::MemoryConsole& c) { c.FailCall(Call::MoveFileExA, ERROR_ACCESS_DENIED); },
-            Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged}),
+            Start + NotRestored + End, patch::ExitNotRestored, After::UnchangedMoveTried},
+        RestoreCase{
+            "ReadOnlyTargetMoveRefused",
+            [] {
+              PatchedWithBackup();
+              ReadOnly(patch::TargetFileName);
+            },
+            [](fakes::MemoryConsole& c) { c.FailCall(Call::MoveFileExA, ERROR_ACCESS_DENIED); },
+            Start + NotRestored + End, patch::ExitNotRestored, After::UnchangedMoveTried}),
     testing_support::CaseName());
 
 // The original takes the target's place in one move that replaces it and
@@ -170,11 +291,40 @@ TEST_F(RestoreRunTest, OneReplacingMoveWrittenThroughAfterTheChecks) {
                              "GetFileAttributesA korvane.exe.old",
                              "CreateFileA korvane.exe.old",
                              "GetFileSizeEx",
+                             "ReadFile",
                              "CloseHandle",
+                             "GetFileAttributesA korvane.exe",
                              "CreateFileA korvane.exe",
                              "CloseHandle",
                              move,
                          }));
+}
+
+// Windows replaces no read-only file: the attribute comes off just before
+// the check and the move, and goes back on where the move fails.
+TEST_F(RestoreRunTest, AReadOnlyAttributeComesOffForTheMoveAndBackWhereItFails) {
+  PatchedWithBackup();
+  ReadOnly(patch::TargetFileName);
+  const DWORD attributes = win::GetFileAttributesA(patch::TargetFileName);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    GTEST_SKIP() << "files here keep no read-only attribute";
+  }
+  const std::string off = "SetFileAttributesA korvane.exe " +
+                          std::to_string(attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  const std::string on = "SetFileAttributesA korvane.exe " + std::to_string(attributes);
+  const std::string move = "MoveFileExA korvane.exe.old korvane.exe " +
+                           std::to_string(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  console.FailCall(Call::MoveFileExA, ERROR_ACCESS_DENIED);
+  Run();
+  EXPECT_EQ(rtl::ExitCode, patch::ExitNotRestored);
+  std::vector<std::string> calls = FileCalls();
+  calls.erase(calls.begin(), std::find(calls.begin(), calls.end(), off));
+  EXPECT_EQ(calls, (std::vector<std::string>{off, "CreateFileA korvane.exe", "CloseHandle", move,
+                                             "GetFileAttributesA korvane.exe.old", on}));
+
+  Run();
+  EXPECT_EQ(rtl::ExitCode, patch::ExitRestored);
+  EXPECT_TRUE(ReadBytes(patch::TargetFileName) == Original());
 }
 
 // A second restore finds nothing to do, and a patch run then starts from
@@ -187,14 +337,14 @@ TEST_F(RestoreRunTest, ASecondRestoreChangesNothingAndThePatchRunsAgain) {
   Run();
   EXPECT_EQ(second.Text(), Start + NothingToRestore + End);
   EXPECT_EQ(rtl::ExitCode, patch::ExitNothingToRestore);
-  EXPECT_TRUE(ReadBytes(patch::TargetFileName) == Original);
+  EXPECT_TRUE(ReadBytes(patch::TargetFileName) == Original());
 
   testing_support::OutputCapture patchRun;
   console.QueueKey(0x41, 'a');
   patch::PatchRun();
   EXPECT_NE(patchRun.Text().find(testing_support::Shown(patch::BackupMadeMessage)),
             std::string::npos);
-  EXPECT_TRUE(ReadBytes(patch::BackupFileName) == Original);
+  EXPECT_TRUE(ReadBytes(patch::BackupFileName) == Original());
 }
 
 }  // namespace

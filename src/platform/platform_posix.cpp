@@ -95,8 +95,9 @@ class PosixApi final : public win::Api {
       FailWithErrno(error);
       return INVALID_HANDLE_VALUE;
     }
-    // As Windows refuses to open a running program's file for writing.
-    if ((access & GENERIC_WRITE) != 0 && HeldElsewhere(fd)) {
+    // As Windows refuses to open a running program's file for writing, or
+    // for the removal of its name.
+    if ((access & (GENERIC_WRITE | DELETE)) != 0 && HeldElsewhere(fd)) {
       ::close(fd);
       FailWith(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
@@ -124,6 +125,20 @@ class PosixApi final : public win::Api {
     if (which == STD_ERROR_HANDLE) return HandleFromFd(STDERR_FILENO);
     FailWith(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
+  }
+
+  BOOL ReadFile(HANDLE handle, void* data, DWORD size, DWORD* read,
+                LPVOID /*overlapped*/) override {
+    if (read != nullptr) *read = 0;
+    const int fd = FdFromHandle(handle);
+    if (fd < 0) return FailWith(ERROR_INVALID_HANDLE);
+    ssize_t n;
+    do {
+      n = ::read(fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return FailWithErrno(errno);
+    if (read != nullptr) *read = static_cast<DWORD>(n);
+    return TRUE;
   }
 
   BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
@@ -194,7 +209,9 @@ class PosixApi final : public win::Api {
   }
 
   // Of the name itself, as Windows': a link is a reparse point, whatever it
-  // leads to; anything but a file, a folder or a link is a device.
+  // leads to; anything but a file, a folder or a link is a device. A file's
+  // mode is no read-only attribute: it is its permissions, which Windows
+  // keeps apart, and it does not keep the file from being replaced.
   DWORD GetFileAttributesA(LPCSTR name) override {
     struct stat file {};
     if (::lstat(name, &file) != 0) {
@@ -204,7 +221,16 @@ class PosixApi final : public win::Api {
     if (S_ISLNK(file.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
     if (S_ISDIR(file.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
     if (!S_ISREG(file.st_mode)) return FILE_ATTRIBUTE_DEVICE;
-    return (file.st_mode & S_IWUSR) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    return FILE_ATTRIBUTE_NORMAL;
+  }
+
+  // Linux and macOS files keep none of the attributes that can be set, so
+  // setting them changes nothing; read-only, which would have to change the
+  // permissions, is refused.
+  BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) override {
+    struct stat file {};
+    if (::lstat(name, &file) != 0) return FailWithErrno(errno);
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? FailWith(ERROR_NOT_SUPPORTED) : TRUE;
   }
 
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {

@@ -2,6 +2,7 @@
 // copy, which keeps the promise that a backup is whole or absent.
 #include "platform/copy_file.h"
 #include "platform/copy_file_win32.h"
+#include "platform/links_win32.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
 #include "win/win_api.h"
@@ -19,6 +20,9 @@ class Win32Api final : public win::Api {
   }
   BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
   HANDLE GetStdHandle(DWORD which) override { return ::GetStdHandle(which); }
+  BOOL ReadFile(HANDLE handle, void* data, DWORD size, DWORD* read, LPVOID overlapped) override {
+    return ::ReadFile(handle, data, size, read, static_cast<LPOVERLAPPED>(overlapped));
+  }
   BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
                  LPVOID overlapped) override {
     return ::WriteFile(handle, data, size, written, static_cast<LPOVERLAPPED>(overlapped));
@@ -40,7 +44,19 @@ class Win32Api final : public win::Api {
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
     return CopiedFileInformation(info);
   }
-  DWORD GetFileAttributesA(LPCSTR name) override { return ::GetFileAttributesA(name); }
+  // A link is a reparse point, also where Wine shows only the file it
+  // leads to.
+  DWORD GetFileAttributesA(LPCSTR name) override {
+    const DWORD attributes = ::GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return attributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !LeadsElsewhere(name)) {
+      return attributes;
+    }
+    return attributes | FILE_ATTRIBUTE_REPARSE_POINT;
+  }
+  BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) override {
+    return ::SetFileAttributesA(name, attributes);
+  }
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
     return writeThroughCalls.putInPlace(existing, newName, flags);
   }

@@ -34,6 +34,9 @@ BOOL CloseHandle(HANDLE handle) {
 HANDLE GetStdHandle(DWORD which) {
   return Current().GetStdHandle(which);
 }
+BOOL ReadFile(HANDLE handle, void* data, DWORD size, DWORD* read, LPVOID overlapped) {
+  return Current().ReadFile(handle, data, size, read, overlapped);
+}
 BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written, LPVOID overlapped) {
   return Current().WriteFile(handle, data, size, written, overlapped);
 }
@@ -58,6 +61,9 @@ BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
 }
 DWORD GetFileAttributesA(LPCSTR name) {
   return Current().GetFileAttributesA(name);
+}
+BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
+  return Current().SetFileAttributesA(name, attributes);
 }
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   return Current().MoveFileExA(existing, newName, flags);

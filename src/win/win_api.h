@@ -26,6 +26,7 @@ struct Api {
                              DWORD disposition, DWORD flags, HANDLE templateFile) = 0;
   virtual BOOL CloseHandle(HANDLE handle) = 0;
   virtual HANDLE GetStdHandle(DWORD which) = 0;
+  virtual BOOL ReadFile(HANDLE handle, void* data, DWORD size, DWORD* read, LPVOID overlapped) = 0;
   virtual BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
                          LPVOID overlapped) = 0;
   virtual BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) = 0;
@@ -40,6 +41,7 @@ struct Api {
   // ERROR_FILE_NOT_FOUND, unless that copy succeeded.
   virtual BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) = 0;
   virtual DWORD GetFileAttributesA(LPCSTR name) = 0;
+  virtual BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) = 0;
   virtual BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) = 0;
   virtual DWORD GetLastError() = 0;
   virtual void SetLastError(DWORD code) = 0;
@@ -82,6 +84,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWOR
                    DWORD flags, HANDLE templateFile);
 BOOL CloseHandle(HANDLE handle);
 HANDLE GetStdHandle(DWORD which);
+BOOL ReadFile(HANDLE handle, void* data, DWORD size, DWORD* read, LPVOID overlapped);
 BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written, LPVOID overlapped);
 BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size);
 BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
@@ -91,6 +94,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info);
 BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info);
 DWORD GetFileAttributesA(LPCSTR name);
+BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 DWORD GetLastError();
 void SetLastError(DWORD code);

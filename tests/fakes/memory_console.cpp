@@ -123,6 +123,15 @@ HANDLE MemoryConsole::GetStdHandle(DWORD which) {
   return INVALID_HANDLE_VALUE;
 }
 
+BOOL MemoryConsole::ReadFile(HANDLE handle, void* data, DWORD size, DWORD* read,
+                             LPVOID overlapped) {
+  if (read != nullptr) *read = 0;
+  callLog_.push_back("ReadFile");
+  if (diskHandles_.count(handle) == 0) return Fail(ERROR_INVALID_HANDLE);
+  if (Fails(Call::ReadFile)) return FALSE;
+  return FromPlatform(win::PlatformApi().ReadFile(handle, data, size, read, overlapped));
+}
+
 BOOL MemoryConsole::WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
                               LPVOID overlapped) {
   if (written != nullptr) *written = 0;
@@ -185,6 +194,12 @@ DWORD MemoryConsole::GetFileAttributesA(LPCSTR name) {
   const DWORD attributes = win::PlatformApi().GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) lastError_ = win::PlatformApi().GetLastError();
   return attributes;
+}
+
+BOOL MemoryConsole::SetFileAttributesA(LPCSTR name, DWORD attributes) {
+  callLog_.push_back(std::string("SetFileAttributesA ") + name + " " + std::to_string(attributes));
+  if (Fails(Call::SetFileAttributesA)) return FALSE;
+  return FromPlatform(win::PlatformApi().SetFileAttributesA(name, attributes));
 }
 
 BOOL MemoryConsole::MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {

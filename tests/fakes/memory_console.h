@@ -24,12 +24,14 @@ class MemoryConsole final : public win::Api {
     CreateFileA,  // disk files only
     OpenConsole,  // "CONIN$" and "CONOUT$": failing it is having no console
     CloseHandle,
+    ReadFile,
     WriteFile,  // disk files only; text written to the console as a stream always goes
     GetFileSizeEx,
     SetFilePointerEx,
     FlushFileBuffers,
     CopyFileA,
     GetFileAttributesA,
+    SetFileAttributesA,
     MoveFileExA,
     SetConsoleMode,
     GetConsoleScreenBufferInfo,
@@ -104,6 +106,7 @@ class MemoryConsole final : public win::Api {
                      DWORD flags, HANDLE templateFile) override;
   BOOL CloseHandle(HANDLE handle) override;
   HANDLE GetStdHandle(DWORD which) override;
+  BOOL ReadFile(HANDLE handle, void* data, DWORD size, DWORD* read, LPVOID overlapped) override;
   BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
                  LPVOID overlapped) override;
   BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) override;
@@ -114,6 +117,7 @@ class MemoryConsole final : public win::Api {
   BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override;
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override;
   DWORD GetFileAttributesA(LPCSTR name) override;
+  BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) override;
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override;
   DWORD GetLastError() override { return lastError_; }
   void SetLastError(DWORD code) override { lastError_ = code; }

@@ -17,6 +17,9 @@ class ForwardingApi : public win::Api {
   }
   BOOL CloseHandle(HANDLE handle) override { return platform_.CloseHandle(handle); }
   HANDLE GetStdHandle(DWORD which) override { return platform_.GetStdHandle(which); }
+  BOOL ReadFile(HANDLE handle, void* data, DWORD size, DWORD* read, LPVOID overlapped) override {
+    return platform_.ReadFile(handle, data, size, read, overlapped);
+  }
   BOOL WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* written,
                  LPVOID overlapped) override {
     return platform_.WriteFile(handle, data, size, written, overlapped);
@@ -39,6 +42,9 @@ class ForwardingApi : public win::Api {
     return platform_.GetCopiedFileInformation(info);
   }
   DWORD GetFileAttributesA(LPCSTR name) override { return platform_.GetFileAttributesA(name); }
+  BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) override {
+    return platform_.SetFileAttributesA(name, attributes);
+  }
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
     return platform_.MoveFileExA(existing, newName, flags);
   }
