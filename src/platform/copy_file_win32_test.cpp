@@ -8,6 +8,7 @@
 #include "crt/crt_state.h"
 #include "fakes/memory_console.h"
 #include "patch/patch_run.h"
+#include "patch/restore_run.h"
 #include "platform/copy_file_win32.h"
 #include "rtl/halt.h"
 #include "support/case_name.h"
@@ -278,6 +279,53 @@ INSTANTIATE_TEST_SUITE_P(
                             Weakening::PlainOpens,
                             {"the target is not written through"}}),
     testing_support::CaseName());
+
+// What in `steps` a power cut could cost a restore: the original (`backup`)
+// must take the target's place in one move, replacing it, written through.
+std::vector<std::string> WhatTheRestoreLeavesToChance(const std::string& backup) {
+  std::vector<std::string> problems;
+  int moves = 0;
+  for (const Step& step : steps) {
+    if (step.kind != Step::Moved) continue;
+    ++moves;
+    if (step.file != backup) problems.push_back("another file was moved");
+    if ((step.flags & MOVEFILE_REPLACE_EXISTING) == 0) problems.push_back("the move replaces not");
+    if ((step.flags & MOVEFILE_WRITE_THROUGH) == 0) {
+      problems.push_back("the move is not written through");
+    }
+  }
+  if (moves != 1) problems.push_back(std::to_string(moves) + " moves");
+  return problems;
+}
+
+class DurableRestoreTest : public DurableRunTest {};
+
+// The restore as the program makes its calls, through the same hook that
+// judges the patch run's move: the flags that reach kernel32 are the ones
+// that count, whatever the layers above them asked for.
+TEST_P(DurableRestoreTest, TheOriginalTakesThePlaceInOneMoveWrittenThrough) {
+  const RunCase& c = GetParam();
+  const std::string original = Original();
+  WriteBytes(patch::TargetFileName, std::string(original.size(), 'p'));
+  WriteBytes(patch::BackupFileName, original);
+  const std::string backup = IdOf(patch::BackupFileName);
+  weakening = c.weakening;
+  crt::ConsoleIn = console.OpenInput();
+  console.QueueKey(0x41, 'a');
+
+  patch::RestoreRun();
+
+  EXPECT_EQ(rtl::ExitCode, patch::ExitRestored);
+  EXPECT_TRUE(ReadBytes(patch::TargetFileName) == original) << "the original is not back";
+  EXPECT_EQ(WhatTheRestoreLeavesToChance(backup), c.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DurableRestoreTest,
+                         testing::Values(RunCase{"AsItIs", Weakening::None, {}},
+                                         RunCase{"MoveNotWrittenThrough",
+                                                 Weakening::MoveNotWrittenThrough,
+                                                 {"the move is not written through"}}),
+                         testing_support::CaseName());
 
 struct FailureCase {
   const char* name;
