@@ -24,9 +24,10 @@ from fault_case import FaultTestCase
 from fault_checks import (NOBODY, ORIGINAL, PR_SET_CHILD_SUBREAPER, TARGET_MODE, Scratch, Tally,
                           interrupted_run_verdict, is_temporary, note, place_target, restore_state,
                           snapshot, timing, what_is_wrong)
-from korvfix_files import (BACKUP, BACKUP_MADE, BACKUP_UNUSABLE, END, HELD, NO_BACKUP,
-                           NOT_RESTORED, NOTHING_TO_RESTORE, OPEN_FAILED, PATCHED, RESTORED, SIZE,
-                           START, TARGET, patched)
+from korvfix_files import (BACKUP, BACKUP_IS_THE_TARGET, BACKUP_MADE, BACKUP_PATCHED,
+                           BACKUP_UNUSABLE, END, HELD, NO_BACKUP, NOT_RESTORED, NOTHING_TO_RESTORE,
+                           OPEN_FAILED, PATCHED, RESTORED, SIZE, START, TARGET, TARGET_IS_A_LINK,
+                           patched)
 from programs import (BIN, COMMAND, PLAIN_BIN, SHELL_COMMAND, UNDER_WINE, WRAPPER, command, forced,
                       plain, traced)
 from terminal import (Pane, await_held, await_in_call, await_program, child_pids, noted_pid,
@@ -370,22 +371,22 @@ class FaultTest(FaultTestCase):
             ("a folder as the backup", backup_folder, BACKUP_UNUSABLE, 8),
             ("a folder as the target", target_folder, HELD, 3),
         ]
+        def backup_link(to):
+            def prepare(s):
+                patched_alone(s)
+                with open(s.path("original"), "wb") as f:
+                    f.write(ORIGINAL)
+                os.symlink(to, s.path(BACKUP))
+            return prepare
+
+        cases.append(("a link to the original", backup_link("original"), BACKUP_UNUSABLE, 8))
         if not UNDER_WINE:
             # Windows has no such files, and Wine cannot see a dangling link.
-            def backup_link(to):
-                def prepare(s):
-                    patched_alone(s)
-                    with open(s.path("original"), "wb") as f:
-                        f.write(ORIGINAL)
-                    os.symlink(to, s.path(BACKUP))
-                return prepare
-
             def backup_fifo(s):
                 patched_alone(s)
                 os.mkfifo(s.path(BACKUP))
 
             cases += [("a link leading nowhere", backup_link("gone"), BACKUP_UNUSABLE, 8),
-                      ("a link to the original", backup_link("original"), BACKUP_UNUSABLE, 8),
                       ("a FIFO as the backup", backup_fifo, BACKUP_UNUSABLE, 8)]
         tally = Tally(self)
         for name, prepare, message, status in cases:
@@ -398,6 +399,116 @@ class FaultTest(FaultTestCase):
                 self.assertEqual((result.returncode, result.stderr), (status, b""))
                 self.assertEqual(snapshot(s.dir), before, "something changed on disk")
         tally.note("restores refused with nothing changed", f"{len(cases)} kinds")
+
+    def test_a_restore_says_restored_only_with_the_original_where_the_game_runs_it(self):
+        """What a player makes of the files after a patch, made as a player
+        makes it: each ends with the original back under the game's name
+        and status 0, or with nothing changed and a status of its own."""
+        self.require_root()
+
+        def patched_again(s):
+            # The backup deleted, as the backup's advice allows, and the
+            # patch run again: the new backup is a patched copy.
+            s.place_target()
+            for _ in range(2):
+                self.assertEqual(self.run_korvfix(s.dir).returncode, 0)
+                self.assertEqual(os.listdir(s.dir).count(BACKUP), 1)
+                if _ == 0:
+                    os.unlink(s.path(BACKUP))
+
+        def second_name(s):
+            s.place_target()
+            os.link(s.path(TARGET), s.path(BACKUP))
+
+        def link_as_target(s):
+            with open(s.path("game.exe"), "wb") as f:
+                f.write(ORIGINAL)
+            os.symlink("game.exe", s.path(TARGET))
+            result = self.run_korvfix(s.dir)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            with open(s.path("game.exe"), "rb") as f:
+                self.assertTrue(f.read() == patched(ORIGINAL), "the link's file was not patched")
+
+        def read_only(owner):
+            def prepare(s):
+                s.place_patched_with_backup()
+                os.chown(s.dir, NOBODY, NOBODY)
+                os.chmod(s.dir, 0o755)
+                for name in (TARGET, BACKUP):
+                    os.chown(s.path(name), owner, owner)
+                    os.chmod(s.path(name), 0o444)
+            return prepare
+
+        refusals = [
+            ("the backup deleted and the patch run again", patched_again, BACKUP_PATCHED, 10),
+            ("the backup a second name of the target (ln)", second_name, BACKUP_IS_THE_TARGET, 8),
+            ("the target a link to the game's file (ln -s)", link_as_target, TARGET_IS_A_LINK, 11),
+        ]
+        tally = Tally(self)
+        for name, prepare, message, status in refusals:
+            with tally.subtest(name):
+                s = self.scratch()
+                prepare(s)
+                before = snapshot(s.dir)
+                result = self.run_korvfix(s.dir, command=command(self.RESTORE))
+                self.assertEqual(result.stdout, plain(START + message + END))
+                self.assertEqual((result.returncode, result.stderr), (status, b""))
+                self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+
+        with tally.subtest("a holder that shares reading and writing"):
+            s = self.scratch()
+            s.place_patched_with_backup()
+            if UNDER_WINE:
+                self.start_under_wine(s, self.game_program(), TARGET)
+            else:
+                holder = open(s.path(TARGET), "r+b")
+                self.addCleanup(holder.close)
+            before = snapshot(s.dir)
+            result = self.run_korvfix(s.dir, command=command(self.RESTORE))
+            self.assertEqual(result.stdout, plain(START + HELD + END))
+            self.assertEqual((result.returncode, result.stderr), (3, b""))
+            self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+
+        program, env = self.command_for_another_user(NOBODY)
+        for owner, whose in ((NOBODY, "the user's own"), (0, "root's")):
+            with tally.subtest(f"a read-only target, {whose}, restored by another user"):
+                s = self.scratch()
+                read_only(owner)(s)
+                result = self.run_korvfix(s.dir, command=program + ["--restore"], user=NOBODY,
+                                          env=env, timeout=300)
+                self.assertEqual(result.stdout, plain(START + RESTORED + END), result.stderr)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(restore_state(s.dir), (None, "original alone"))
+        tally.note("restores as players leave the files",
+                   f"{len(refusals) + 1} refused with nothing changed, 2 read-only restored")
+
+    def game_program(self):
+        """The Windows stand-in for the game."""
+        program = os.environ.get("KORVFIX_HELD_TARGET_EXE", "")
+        if not os.path.isfile(program):
+            self.fail(f"needs the Windows stand-in for the game, built with MinGW-w64 "
+                      f"(scripts/deps installs it); KORVFIX_HELD_TARGET_EXE is {program!r}")
+        return program
+
+    def start_under_wine(self, s, program, *arguments):
+        """`program` started under Wine in `s` with `arguments`, once it runs
+        (the game's stand-in says so with a file, which is then removed);
+        it ends when the test does."""
+        wine = os.path.join(os.path.dirname(__file__), "..", "scripts", "wine")
+        game = subprocess.Popen([wine, program, *arguments], cwd=s.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(game.stderr.close)
+        self.addCleanup(game.wait)
+        self.addCleanup(game.kill)
+        deadline = time.monotonic() + 120
+        while not os.path.exists(s.path("running")):
+            if game.poll() is not None:
+                self.fail(f"the game did not start: {game.stderr.read()!r}")
+            self.assertLess(time.monotonic(), deadline, "the game did not start in time")
+            time.sleep(0.1)
+        os.unlink(s.path("running"))
+        return game
 
     def test_a_restore_killed_at_every_system_call_leaves_one_whole_original(self):
         """A restore killed at each of its system calls in turn leaves the
@@ -486,29 +597,13 @@ class FaultTest(FaultTestCase):
         its file is refused by the patch and by the restore alike, and both
         work once it has ended."""
         self.require_root()
-        program = os.environ.get("KORVFIX_HELD_TARGET_EXE", "")
-        if not os.path.isfile(program):
-            self.fail(f"needs the Windows stand-in for the game, built with MinGW-w64 "
-                      f"(scripts/deps installs it); KORVFIX_HELD_TARGET_EXE is {program!r}")
-        wine = os.path.join(os.path.dirname(__file__), "..", "scripts", "wine")
         s = self.scratch()
-        with open(program, "rb") as f:
+        with open(self.game_program(), "rb") as f:
             image = f.read()
         self.assertLess(len(image), SIZE)
         game_file = image + bytes(SIZE - len(image))
         s.place_target(game_file, mode=0o755)
-        game = subprocess.Popen([wine, TARGET], cwd=s.dir, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                start_new_session=True)
-        self.addCleanup(game.stderr.close)
-        self.addCleanup(game.wait)
-        self.addCleanup(game.kill)
-        deadline = time.monotonic() + 120
-        while not os.path.exists(s.path("running")):
-            if game.poll() is not None:
-                self.fail(f"the game did not start: {game.stderr.read()!r}")
-            self.assertLess(time.monotonic(), deadline, "the game did not start in time")
-            time.sleep(0.1)
+        game = self.start_under_wine(s, TARGET)
         korvfix = command([PLAIN_BIN])
 
         result = self.run_korvfix(s.dir, command=korvfix)

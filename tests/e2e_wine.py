@@ -394,10 +394,13 @@ class WineClaimsTest(unittest.TestCase):
 
     def test_a_link_to_a_file_is_seen_as_the_file(self):
         """Wine shows a symbolic link to a file as the file itself: no
-        reparse point, the file's attributes. So korvfix, which leaves links
-        alone when it clears what a killed run left, cannot tell one named as
-        its temporary copy from such a copy under Wine, and removes the link
-        (never what it points at)."""
+        reparse point, the file's attributes, also when it is opened without
+        following links. So korvfix, which leaves links alone when it clears
+        what a killed run left, cannot tell one named as its temporary copy
+        from such a copy under Wine, and removes the link (never what it
+        points at). Only the path Wine resolves the name to tells: the
+        file's own name, where a plain file's is its own; by that the
+        restore refuses a link as the target or the backup."""
         with open(self.path("file"), "wb") as f:
             f.write(b"bytes")
         os.symlink("file", self.path("link"))
@@ -406,6 +409,10 @@ class WineClaimsTest(unittest.TestCase):
         self.assertEqual(self.log(), ["GetFileAttributesA: 0x20",
                                       "FindFirstFileA: link 0x20",
                                       "CreateFileA CREATE_NEW: failed, error 80"])
+        for name, resolved in (("link", "file"), ("file", "file")):
+            self.assertEqual(self.run_probe("resolves", name).returncode, 0)
+            self.assertEqual(self.log(), ["opened without following: 0x20",
+                                          f"resolved to: {resolved}"])
 
     def test_a_copy_gets_wines_default_permissions(self):
         """Windows files have no permission bits, so a copy made under Wine

@@ -39,6 +39,21 @@ MESSAGES = {
     "backup unusable advice": "|08(|03Nothing was changed|08. |03A crash can leave an empty one "
                               "while the original is\r\nstill in place|08: |03delete it and run "
                               "the patch again|08!)",
+    "backup is the target": "|03Could not restore |11korvane.exe|08, |11korvane.exe.old |03is another "
+                            "name of it|08!",
+    "backup is the target advice": "|08(|03Nothing was changed|08. |03It is the same file|08, "
+                                   "|03not a copy|08: |03delete it and run the\r\npatch "
+                                   "again|08!)",
+    "backup patched": "|03Could not restore |11korvane.exe|08, |11korvane.exe.old |03already holds "
+                      "the patch|08!",
+    "backup patched advice": "|08(|03Nothing was changed|08. |03It is not the original|08: "
+                             "|03reinstall Korvane to undo the\r\npatch|08, |03or keep the "
+                             "patched file|08!)",
+    "target is a link": "|03Could not restore |11korvane.exe|08, |03it is a link|08; |03the file it "
+                        "leads to is unchanged|08!",
+    "target is a link advice": "|08(|03Nothing was changed|08. |03Copy |11korvane.exe.old |03over "
+                               "the file the link leads to by\r\nhand|08, |03with Korvane "
+                               "closed|08!)",
     "not restored": "|03Could not put |11korvane.exe.old |03back as |11korvane.exe|08, "
                     "|03aborting|08!",
     "not restored advice": "|08(|03Be sure Korvane is closed and you may change this folder|08, "
@@ -70,6 +85,10 @@ WRONG_SIZE = shown("wrong size") + LINE + BLANK + shown("wrong size advice") + L
 RESTORED = shown("restored") + LINE
 NOTHING_TO_RESTORE = shown("nothing to restore") + LINE
 BACKUP_UNUSABLE = shown("backup unusable") + LINE + shown("backup unusable advice") + LINE
+BACKUP_IS_THE_TARGET = (shown("backup is the target") + LINE + shown("backup is the target advice") +
+                        LINE)
+BACKUP_PATCHED = shown("backup patched") + LINE + shown("backup patched advice") + LINE
+TARGET_IS_A_LINK = shown("target is a link") + LINE + shown("target is a link advice") + LINE
 NOT_RESTORED = shown("not restored") + LINE + shown("not restored advice") + LINE
 # The restore's refusal of a target a running program holds: the open's
 # message, with no line of a backup before it.

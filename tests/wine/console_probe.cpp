@@ -14,6 +14,8 @@
 //   console_probe LOG unguarded MS  sleeps MS milliseconds with no control
 //                                handler of its own, then returns 7
 //   console_probe LOG exists P   what Wine says of the file P
+//   console_probe LOG resolves P  the file P opened without following a link,
+//                                and the name of the file it resolves to
 //   console_probe LOG copy S D   copies S to D with fail-if-exists
 //   console_probe LOG durable F G  makes F written through, writes and flushes
 //                                it, and moves it to G written through
@@ -238,6 +240,27 @@ int Exists(const char* path) {
   return 0;
 }
 
+int Resolves(const char* path) {
+  constexpr DWORD Everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE link =
+      ::CreateFileA(path, 0, Everyone, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (link == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(link, &info)) {
+    Log("opened without following: failed, error %lu", ::GetLastError());
+  } else {
+    Log("opened without following: %#lx", info.dwFileAttributes);
+  }
+  if (link != INVALID_HANDLE_VALUE) ::CloseHandle(link);
+  const HANDLE file = ::CreateFileA(path, 0, Everyone, nullptr, OPEN_EXISTING, 0, nullptr);
+  char resolved[1024] = "";
+  const DWORD length = ::GetFinalPathNameByHandleA(file, resolved, sizeof resolved, 0);
+  const char* name = std::strrchr(resolved, '\\');
+  Log("resolved to: %s", length > 0 && name != nullptr ? name + 1 : "nothing");
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  return 0;
+}
+
 int Copy(const char* from, const char* to) {
   const BOOL copied = ::CopyFileA(from, to, TRUE);
   Log("CopyFileA: %s, error %lu", copied ? "TRUE" : "FALSE", copied ? 0 : ::GetLastError());
@@ -313,6 +336,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(question, "wait") == 0 && argc == 4) return Wait(std::atoi(argv[3]));
   if (std::strcmp(question, "unguarded") == 0 && argc == 4) return Unguarded(std::atoi(argv[3]));
   if (std::strcmp(question, "exists") == 0 && argc == 4) return Exists(argv[3]);
+  if (std::strcmp(question, "resolves") == 0 && argc == 4) return Resolves(argv[3]);
   if (std::strcmp(question, "copy") == 0 && argc == 5) return Copy(argv[3], argv[4]);
   if (std::strcmp(question, "durable") == 0 && argc == 5) return Durable(argv[3], argv[4]);
   if (std::strcmp(question, "breaks") == 0) return Breaks();
