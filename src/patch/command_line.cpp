@@ -40,9 +40,10 @@ std::string Answer(Request request) {
          "made, nothing changed; 3 korvane.exe could not be opened for writing, a running\n"
          "program may hold it; 4 korvane.exe is not 831488 bytes long; 5 a write failed;\n"
          "6 interrupted before the outcome was known; with --restore: 7 no korvane.exe.old\n"
-         "to restore; 8 korvane.exe.old is empty or not a file; 9 it could not be put back.\n"
-         "With 3, 7 or 8 nothing was changed; with 9 the files are as they were, or the\n"
-         "original is back but the disk did not confirm that it is kept.\n";
+         "to restore; 8 korvane.exe.old is empty, not a file, or korvane.exe itself; 9 it\n"
+         "could not be put back; 10 the backup already holds the patch; 11 korvane.exe is\n"
+         "a link. With --restore, 3, 7, 8, 10 and 11 changed nothing; with 9 the files\n"
+         "are as they were, or the original is back but the disk did not confirm it.\n";
 }
 
 }  // namespace patch
