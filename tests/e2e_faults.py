@@ -730,7 +730,7 @@ class NativeFaultTest(FaultTestCase):
         self.require_tracing()
         # glibc's rename() is the rename call on x86_64, renameat2 elsewhere.
         rename = "rename" if platform.machine() == "x86_64" else "renameat2"
-        holds = [("the check of the target", "openat", '"korvane.exe", O_RDWR', {6}),
+        holds = [("the check of the target", "openat", '"korvane.exe", O_WRONLY', {6}),
                  ("the move", rename, "korvane.exe", {0, 6})]
         left = {0: "original alone", 6: "patched with its backup"}
         tally = Tally(self)
