@@ -391,14 +391,19 @@ class FaultTest(FaultTestCase):
         tally = Tally(self)
         for name, prepare, message, status in cases:
             with tally.subtest(name):
-                s = self.scratch()
-                prepare(s)
-                before = snapshot(s.dir)
-                result = self.run_korvfix(s.dir, command=command(self.RESTORE))
-                self.assertEqual(result.stdout, plain(START + message + END))
-                self.assertEqual((result.returncode, result.stderr), (status, b""))
-                self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+                self.assert_restore_refused(prepare, message, status)
         tally.note("restores refused with nothing changed", f"{len(cases)} kinds")
+
+    def assert_restore_refused(self, prepare, message, status):
+        """A restore in a folder `prepare` made says `message`, ends with
+        `status` and changes nothing."""
+        s = self.scratch()
+        prepare(s)
+        before = snapshot(s.dir)
+        result = self.run_korvfix(s.dir, command=command(self.RESTORE))
+        self.assertEqual(result.stdout, plain(START + message + END))
+        self.assertEqual((result.returncode, result.stderr), (status, b""))
+        self.assertEqual(snapshot(s.dir), before, "something changed on disk")
 
     def test_a_restore_says_restored_only_with_the_original_where_the_game_runs_it(self):
         """What a player makes of the files after a patch, made as a player
@@ -439,35 +444,24 @@ class FaultTest(FaultTestCase):
                     os.chmod(s.path(name), 0o444)
             return prepare
 
-        refusals = [
-            ("the backup deleted and the patch run again", patched_again, BACKUP_PATCHED, 10),
-            ("the backup a second name of the target (ln)", second_name, BACKUP_IS_THE_TARGET, 8),
-            ("the target a link to the game's file (ln -s)", link_as_target, TARGET_IS_A_LINK, 11),
-        ]
-        tally = Tally(self)
-        for name, prepare, message, status in refusals:
-            with tally.subtest(name):
-                s = self.scratch()
-                prepare(s)
-                before = snapshot(s.dir)
-                result = self.run_korvfix(s.dir, command=command(self.RESTORE))
-                self.assertEqual(result.stdout, plain(START + message + END))
-                self.assertEqual((result.returncode, result.stderr), (status, b""))
-                self.assertEqual(snapshot(s.dir), before, "something changed on disk")
-
-        with tally.subtest("a holder that shares reading and writing"):
-            s = self.scratch()
+        def held_with_writing_shared(s):
             s.place_patched_with_backup()
             if UNDER_WINE:
                 self.start_under_wine(s, self.game_program(), TARGET)
             else:
                 holder = open(s.path(TARGET), "r+b")
                 self.addCleanup(holder.close)
-            before = snapshot(s.dir)
-            result = self.run_korvfix(s.dir, command=command(self.RESTORE))
-            self.assertEqual(result.stdout, plain(START + HELD + END))
-            self.assertEqual((result.returncode, result.stderr), (3, b""))
-            self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+
+        refusals = [
+            ("the backup deleted and the patch run again", patched_again, BACKUP_PATCHED, 10),
+            ("the backup a second name of the target (ln)", second_name, BACKUP_IS_THE_TARGET, 8),
+            ("the target a link to the game's file (ln -s)", link_as_target, TARGET_IS_A_LINK, 11),
+            ("a holder that shares reading and writing", held_with_writing_shared, HELD, 3),
+        ]
+        tally = Tally(self)
+        for name, prepare, message, status in refusals:
+            with tally.subtest(name):
+                self.assert_restore_refused(prepare, message, status)
 
         program, env = self.command_for_another_user(NOBODY)
         for owner, whose in ((NOBODY, "the user's own"), (0, "root's")):
@@ -480,7 +474,7 @@ class FaultTest(FaultTestCase):
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(restore_state(s.dir), (None, "original alone"))
         tally.note("restores as players leave the files",
-                   f"{len(refusals) + 1} refused with nothing changed, 2 read-only restored")
+                   f"{len(refusals)} refused with nothing changed, 2 read-only restored")
 
     def game_program(self):
         """The Windows stand-in for the game."""
