@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "misc/misc.h"
+#include "patch/file_identity.h"
 #include "rtl/binary_file.h"
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
@@ -31,10 +32,7 @@ bool IsTheFileBackedUp(HANDLE opened) {
   BY_HANDLE_FILE_INFORMATION copied{};
   BY_HANDLE_FILE_INFORMATION target{};
   return win::GetCopiedFileInformation(&copied) &&
-         win::GetFileInformationByHandle(opened, &target) &&
-         copied.dwVolumeSerialNumber == target.dwVolumeSerialNumber &&
-         copied.nFileIndexHigh == target.nFileIndexHigh &&
-         copied.nFileIndexLow == target.nFileIndexLow;
+         win::GetFileInformationByHandle(opened, &target) && SameFile(copied, target);
 }
 
 void BackupAndPatch() {

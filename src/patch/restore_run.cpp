@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "misc/misc.h"
+#include "patch/file_identity.h"
 #include "patch/patch_run.h"
 #include "rtl/halt.h"
 #include "rtl/halt_request.h"
@@ -18,11 +19,6 @@ enum class Target { Free, Missing, Held, IsTheBackup, Unreadable };
 
 bool IsNotFound(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // A copy of a patched file is no undo: it is known by the last entry's
