@@ -415,11 +415,10 @@ class FaultTest(FaultTestCase):
             # The backup deleted, as the backup's advice allows, and the
             # patch run again: the new backup is a patched copy.
             s.place_target()
-            for _ in range(2):
-                self.assertEqual(self.run_korvfix(s.dir).returncode, 0)
-                self.assertEqual(os.listdir(s.dir).count(BACKUP), 1)
-                if _ == 0:
-                    os.unlink(s.path(BACKUP))
+            self.assertEqual(self.run_korvfix(s.dir).returncode, 0)
+            os.unlink(s.path(BACKUP))
+            self.assertEqual(self.run_korvfix(s.dir).returncode, 0)
+            self.assertIn(BACKUP, os.listdir(s.dir))
 
         def second_name(s):
             s.place_target()
@@ -433,16 +432,6 @@ class FaultTest(FaultTestCase):
             self.assertEqual(result.returncode, 0, result.stdout)
             with open(s.path("game.exe"), "rb") as f:
                 self.assertTrue(f.read() == patched(ORIGINAL), "the link's file was not patched")
-
-        def read_only(owner):
-            def prepare(s):
-                s.place_patched_with_backup()
-                os.chown(s.dir, NOBODY, NOBODY)
-                os.chmod(s.dir, 0o755)
-                for name in (TARGET, BACKUP):
-                    os.chown(s.path(name), owner, owner)
-                    os.chmod(s.path(name), 0o444)
-            return prepare
 
         def held_with_writing_shared(s):
             s.place_patched_with_backup()
@@ -467,7 +456,12 @@ class FaultTest(FaultTestCase):
         for owner, whose in ((NOBODY, "the user's own"), (0, "root's")):
             with tally.subtest(f"a read-only target, {whose}, restored by another user"):
                 s = self.scratch()
-                read_only(owner)(s)
+                s.place_patched_with_backup()
+                os.chown(s.dir, NOBODY, NOBODY)
+                os.chmod(s.dir, 0o755)
+                for name in (TARGET, BACKUP):
+                    os.chown(s.path(name), owner, owner)
+                    os.chmod(s.path(name), 0o444)
                 result = self.run_korvfix(s.dir, command=program + ["--restore"], user=NOBODY,
                                           env=env, timeout=300)
                 self.assertEqual(result.stdout, plain(START + RESTORED + END), result.stderr)

@@ -28,9 +28,8 @@ constexpr std::string_view BackupUnusableAdviceMessage =
 constexpr std::string_view BackupIsTheTargetMessage =
     "|03Could not restore |11korvane.exe|08, |11korvane.exe.old |03is another name of it|08!";
 constexpr std::string_view BackupIsTheTargetAdviceMessage =
-    "|08(|03Nothing was changed|08. |03It is the same file|08, |03not a copy|08: |03delete it and "
-    "run "
-    "the\r\npatch again|08!)";
+    "|08(|03Nothing was changed|08. |03It is the same file|08, |03not a copy|08: "
+    "|03delete it and run the\r\npatch again|08!)";
 constexpr std::string_view BackupPatchedMessage =
     "|03Could not restore |11korvane.exe|08, |11korvane.exe.old |03already holds the patch|08!";
 constexpr std::string_view BackupPatchedAdviceMessage =
