@@ -126,6 +126,21 @@ class FaultTest(FaultTestCase):
         self.assert_runs_at_once_make_one_backup(self.scratch())
         note("8 runs started at once in one folder: one backup, one patch, 7 stopped at the backup")
 
+    def test_a_run_reading_the_target_for_its_copy_keeps_no_other_from_patching(self):
+        """Two runs at once, the first held in its copy's first read of the
+        target and the second started meanwhile: the second waits for the
+        first's turn at the folder, then finds the backup made and stops
+        there (status 2); the first patches."""
+        self.assertEqual(self.runs_beside_a_run_held_in_its_copy(), (0, 2))
+
+    def test_without_turns_a_run_reading_for_its_copy_keeps_the_other_from_patching(self):
+        """The control of the test above: without turns, the second run makes
+        the backup while the first still reads the target, takes the first
+        for a running game and ends with 3; the first then finds the backup
+        made (2). Nobody patched, and the next run stops at the backup."""
+        self.assertEqual(self.runs_beside_a_run_held_in_its_copy(
+            forced("natural", "without-turns")), (2, 3))
+
     def test_killed_at_every_system_call_the_files_stay_sound(self):
         self.kill_at_every_system_call()
 
@@ -167,7 +182,7 @@ class FaultTest(FaultTestCase):
         # The native program first asks the kernel to copy for it.
         refused = [] if UNDER_WINE else ["-e", "inject=copy_file_range:error=EXDEV"]
         result = subprocess.run(
-            traced("-qq", "-o", log, *self.follow_threads, "-P", s.path(TARGET),
+            traced("-qq", "-o", log, "-P", s.path(TARGET),
                    "-e", "trace=read,copy_file_range", *refused,
                    "-e", "inject=read:error=EIO:when=2"),
             cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
@@ -200,7 +215,7 @@ class FaultTest(FaultTestCase):
         has no files without one), under Wine as ever: the second run clears
         what killed runs left, but not the held run's copy, which that run
         holds while it lives."""
-        first = forced("link") if not UNDER_WINE else None
+        first = forced("natural" if UNDER_WINE else "link", "without-turns")
         self.assertTrue(self.copy_of_a_held_run_outlives_another(first),
                         "the second run removed the first's copy")
 
@@ -505,14 +520,15 @@ class FaultTest(FaultTestCase):
         alone."""
         s = self.scratch()
         s.place_patched_with_backup()
-        points = self.restore_kill_points(s, self.RESTORE)
+        points, calls = self.restore_kill_points(s, self.RESTORE)
         self.assertGreater(len(points), 20)
         states = collections.Counter()
         tally = Tally(self)
         for name, nth in points:
             with tally.subtest(kill_at=f"{name} #{nth}"):
                 state, problem = self.landed(
-                    lambda: self.restore_killed_at(name, nth, self.RESTORE))
+                    lambda aimed: self.restore_killed_at(name, aimed, self.RESTORE),
+                    name, nth, calls, lambda: self.restore_calls(s, self.RESTORE))
                 self.assertIsNone(problem, f"left {state}")
                 states[state] += 1
         tally.note(f"SIGKILL at each of {len(points)} system calls of a restore",
@@ -527,8 +543,10 @@ class FaultTest(FaultTestCase):
         s.place_patched_with_backup()
         program = forced("natural", "restore-by-copy", "--restore")
         caught = []
-        for name, nth in self.restore_kill_points(s, program):
-            _, problem = self.landed(lambda: self.restore_killed_at(name, nth, program))
+        points, calls = self.restore_kill_points(s, program)
+        for name, nth in points:
+            _, problem = self.landed(lambda aimed: self.restore_killed_at(name, aimed, program),
+                                     name, nth, calls, lambda: self.restore_calls(s, program))
             self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
             if problem:
                 caught.append(f"{name} #{nth}: {problem}")
@@ -646,25 +664,27 @@ class NativeFaultTest(FaultTestCase):
         """The control of the test above: the held run's copy not held
         (taken out through the program's seam), the other run takes it for
         what a killed run left and clears it, and the test would say so."""
-        self.assertFalse(self.copy_of_a_held_run_outlives_another(forced("link", "without-hold")))
+        self.assertFalse(self.copy_of_a_held_run_outlives_another(
+            forced("link", "without-hold", "without-turns")))
 
     def test_a_run_flushing_its_copy_does_not_hold_the_target(self):
-        """Two runs at once, the first held in the flush of its copy, which
-        is slow on a slow disk: it has read the target whole and let go of
-        it, so the second, which patches, finds no other process holding
-        it. The copy with no name (ext4, xfs, btrfs) and the named one
+        """Two runs at once that take no turns (as when one has waited out
+        the turn of another stuck on a hung drive), the first held in the
+        flush of its copy, which is slow on a slow disk: it has read the
+        target whole and let go of it, so the second, which patches, finds
+        no other process holding it. The copy with no name (ext4, xfs, btrfs) and the named one
         (forced, as on the FUSE drives) alike."""
         self.require_tracing()
-        ways = {"named": forced("link")}
+        ways = {"named": forced("link", "without-turns")}
         if self.has_unnamed_files(self.scratch().dir):
-            ways["with no name"] = [PLAIN_BIN]
+            ways["with no name"] = forced("natural", "without-turns")
         for way, program in ways.items():
             with self.subTest(way):
                 s = self.scratch()
                 s.place_target()
                 first, korvfix = self.held_run(s, "fsync", 3, program=program)
                 await_held(korvfix, self.copy_being_made(korvfix, s))
-                second = self.run_korvfix(s.dir)
+                second = self.run_korvfix(s.dir, command=forced("natural", "without-turns"))
                 self.assertEqual(second.returncode, 0, second.stdout)
                 out, _ = first.communicate(timeout=60)
                 self.assertEqual(first.returncode, 2, out)
@@ -672,8 +692,8 @@ class NativeFaultTest(FaultTestCase):
                 self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
 
     def test_a_run_held_before_its_link_leaves_another_runs_backup_alone(self):
-        """Two runs at once where the copy has no name until it is whole:
-        the first held just before the link that names its copy (strace)
+        """Two runs at once that take no turns, where the copy has no name
+        until it is whole: the first held just before the link that names its copy (strace)
         while the second backs up and patches. Let go, the first finds the
         backup's name taken and ends as a failed backup, status 2, with the
         second's backup, a whole copy of the original, left as it was; a
@@ -682,9 +702,10 @@ class NativeFaultTest(FaultTestCase):
         s = self.scratch()
         self.assertTrue(self.has_unnamed_files(s.dir), "needs files with no name (O_TMPFILE)")
         s.place_target()
-        first, korvfix = self.held_run(s, "linkat", 5)
+        without_turns = forced("natural", "without-turns")
+        first, korvfix = self.held_run(s, "linkat", 5, program=without_turns)
         await_in_call(korvfix, "linkat")
-        second = self.run_korvfix(s.dir)
+        second = self.run_korvfix(s.dir, command=without_turns)
         self.assertEqual(second.returncode, 0, second.stdout)
         out, _ = first.communicate(timeout=60)
         self.assertEqual(first.returncode, 2, out)

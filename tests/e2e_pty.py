@@ -56,9 +56,12 @@ class Terminal:
         command = command or [BIN]
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            # The size is the terminal's before the program starts: set from
+            # this side afterwards, it would come as a resize at a moment of
+            # the scheduler's choosing, and the bytes painted after it with it.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
             os.chdir(folder)
             os.execve(command[0], command, env)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.status = None
 
     def read_for(self, seconds):

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from fault_checks import (Scratch, Tally, interrupted_run_verdict, is_temporary, note,
+from fault_checks import (ORIGINAL, Scratch, Tally, interrupted_run_verdict, is_temporary, note,
                           restore_state, timing, what_is_wrong)
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET
 from programs import BIN, COMMAND, PLAIN_BIN, UNDER_WINE, command, forced, plain, traced
@@ -44,11 +44,6 @@ class FaultTestCase(unittest.TestCase):
     # keeps permission bits; drives formatted for Windows do not.
     scratch_parent = None
     keeps_modes = True
-
-    # strace follows the native program's threads; under Wine it follows the
-    # Windows program's main thread alone, whose calls come in the same
-    # order every run, where Wine's own threads' do not.
-    follow_threads = [] if UNDER_WINE else ["-f"]
 
     def scratch(self):
         s = Scratch(self.scratch_parent, self.keeps_modes and not UNDER_WINE)
@@ -105,18 +100,22 @@ class FaultTestCase(unittest.TestCase):
         it ships (or `program`), in order, each as (thread, name, the number
         of that name's calls of that thread so far, the line strace wrote);
         the folder is then put back as it was (by `reset`, where the run was
-        not a patch run)."""
+        not a patch run). Of the main thread alone: strace, given no -f,
+        follows the process's first thread (under Wine the Windows
+        program's), whose calls come in the same order every run, where the
+        other threads' (natively the signal-waiting thread's, under Wine
+        Wine's own) come as the scheduler has them, and a kill aimed at one
+        of them might never come."""
         self.require_tracing()
         log = s.path("calls")
-        subprocess.run(traced("-qq", "-s", "256", "-o", log, *self.follow_threads,
-                              program=program),
+        subprocess.run(traced("-qq", "-s", "256", "-o", log, program=program),
                        cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
                        timeout=60, start_new_session=True)
         counts = collections.Counter()
         calls = []
         with open(log) as f:
             for line in f:
-                thread, call = line.split(None, 1) if self.follow_threads else ("main", line)
+                thread, call = "main", line
                 name = call.split("(", 1)[0]
                 if name.isidentifier():
                     counts[thread, name] += 1
@@ -142,9 +141,9 @@ class FaultTestCase(unittest.TestCase):
 
     def kill_points(self, s, program=None):
         """Where a run is killed: {(call, number): its place in a whole run},
-        and the places where the copy begins, where it has ended and where the
-        patch has. Under Wine, the calls from the first that names the target
-        on."""
+        the places where the copy begins, where it has ended and where the
+        patch has, and that run's calls. Under Wine, the calls from the
+        first that names the target on."""
         calls = self.system_calls(s, program)
         # A call that not every run makes (the C library's, now and then)
         # is no moment to aim at: the points are those of two runs.
@@ -157,21 +156,23 @@ class FaultTestCase(unittest.TestCase):
                          if call[1] == "write" and "backup of" in call[3])
         patch_ends = next((i for i, call in enumerate(calls)
                            if call[1] == "write" and '"success' in call[3]), copy_ends)
-        return self.points_of(calls, again, copy_starts), copy_starts, copy_ends, patch_ends
+        return (self.points_of(calls, again, copy_starts), copy_starts, copy_ends, patch_ends,
+                calls)
 
     @staticmethod
     def points_of(calls, again, first):
         """{(call, number): its place in the run} of the calls made in
         `again` too, but for the exec that starts the program (strace's,
-        before any injection can take hold); under Wine from the `first`
-        on, but for the signal masks Wine sets around each request to its
-        server and the returns from the signals its server sends, which
-        come as the server's timing has them, not at a step of the
-        program: a run may make one fewer, and the kill aimed there never
-        comes."""
+        before any injection can take hold) and the waits on a lock another
+        thread has (futex), which come only as the scheduler has them; under
+        Wine from the `first` on, but for the signal masks Wine sets around
+        each request to its server and the returns from the signals its
+        server sends, which come as the server's timing has them, not at a
+        step of the program: a run may make one fewer, and the kill aimed
+        there never comes."""
         points = {}
         for i, (_, name, nth, _) in enumerate(calls):
-            if name == "execve" and nth == 1:
+            if (name == "execve" and nth == 1) or name == "futex":
                 continue
             if UNDER_WINE and (i < first or name in ("rt_sigprocmask", "rt_sigreturn")):
                 continue
@@ -179,27 +180,52 @@ class FaultTestCase(unittest.TestCase):
                 points.setdefault((name, nth), i)
         return points
 
-    def restore_kill_points(self, s, program):
-        """Where a restore (`program`, with its arguments) in `s` is killed,
-        as kill_points has it; under Wine from the first call that names
-        the backup."""
+    def restore_calls(self, s, program):
+        """The system calls of a whole restore (`program`, with its
+        arguments) in `s`, as system_calls has them; `s` then holds a patched
+        target and its backup again."""
         def reset():
             shutil.rmtree(s.dir)
             os.mkdir(s.dir)
             s.place_patched_with_backup()
 
-        calls = self.system_calls(s, program, reset)
-        again = {(name, nth) for _, name, nth, _ in self.system_calls(s, program, reset)}
+        return self.system_calls(s, program, reset)
+
+    def restore_kill_points(self, s, program):
+        """Where a restore (`program`, with its arguments) in `s` is killed,
+        as kill_points has it, under Wine from the first call that names the
+        backup; and that run's calls."""
+        calls = self.restore_calls(s, program)
+        again = {(name, nth) for _, name, nth, _ in self.restore_calls(s, program)}
         names_backup = [i for i, call in enumerate(calls)
                         if re.search(rf'["/]{re.escape(BACKUP)}"', call[3])]
         self.assertTrue(names_backup, "no call names the backup")
-        return self.points_of(calls, again, names_backup[0])
+        return self.points_of(calls, again, names_backup[0]), calls
+
+    @staticmethod
+    def what_it_does(line):
+        """A call as strace wrote it, but for what differs between runs that
+        do the same: addresses, and what the call returned."""
+        return re.sub(r"0x[0-9a-f]+", "0x", line.rsplit(" = ", 1)[0])
+
+    def aimed_afresh(self, calls, name, nth, measure):
+        """The `nth` call of `name` in `calls`, found in a run measured
+        afresh (`measure()`, as system_calls has it) by what it does: the
+        number it has there among the calls of `name`, or None where that
+        run makes no such call."""
+        line = next(line for _, called, number, line in calls if (called, number) == (name, nth))
+        does = self.what_it_does(line)
+        which = sum(1 for _, called, number, line in calls
+                    if called == name and number <= nth and self.what_it_does(line) == does)
+        alike = [number for _, called, number, line in measure()
+                 if called == name and self.what_it_does(line) == does]
+        return alike[which - 1] if len(alike) >= which else None
 
     def killed_in(self, s, name, nth, program=None):
         """Whether a run in `s` of the program as it ships (or `program`)
         died of the SIGKILL strace sends at the `nth` call of `name`."""
         run = subprocess.run(
-            traced("-qq", "-o", "/dev/null", *self.follow_threads, "-e", f"trace={name}",
+            traced("-qq", "-o", "/dev/null", "-e", f"trace={name}",
                    "-e", f"inject={name}:signal=SIGKILL:when={nth}", program=program),
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
@@ -265,17 +291,21 @@ class FaultTestCase(unittest.TestCase):
         s.cleanup()  # a small drive holds only so many copies
         return state, backup, bool(others), problem
 
-    @staticmethod
-    def landed(kill):
-        """What `kill()` (a killed_at or restore_killed_at) returned, aimed
-        again up to twice where the kill never came: under Wine a run may
-        make one call fewer than the two runs that chose the point, as its
-        server's timing has it. A kill that never comes in three runs stays
-        a failure; natively, where a run's calls do not vary so, at once."""
+    def landed(self, kill, name, nth, calls, measure):
+        """What `kill(nth)` (a killed_at or restore_killed_at of the `nth`
+        call of `name`) returned, aimed again up to twice where the kill
+        never came: under Wine a run may make one call fewer than the two
+        runs that chose the point, as its server's timing has it, or, on a
+        busy machine, another number of a call (Wine's own look-ups of
+        files). Each new aim is at the call that does what the missed one
+        did in `calls`, in a run measured afresh (`measure()`). A kill that
+        never comes in three runs stays a failure; natively, where the main
+        thread's calls do not vary so, at once."""
         for _ in range(3 if UNDER_WINE else 1):
-            result = kill()
+            result = kill(nth)
             if result[-1] != "the kill never came":
                 break
+            nth = self.aimed_afresh(calls, name, nth, measure) or nth
         return result
 
     def kill_at_every_system_call(self, claim_allowed=False, where=""):
@@ -285,7 +315,7 @@ class FaultTestCase(unittest.TestCase):
         in the copy and in the patch."""
         s = self.scratch()
         s.place_target()
-        points, copy_starts, copy_ends, patch_ends = self.kill_points(s)
+        points, copy_starts, copy_ends, patch_ends, calls = self.kill_points(s)
         self.assertGreater(len(points), 50)
         unnamed = self.has_unnamed_files(s.dir)
         states = collections.Counter()
@@ -295,7 +325,8 @@ class FaultTestCase(unittest.TestCase):
         for (name, nth), at in points.items():
             with tally.subtest(kill_at=f"{name} #{nth}"):
                 state, backup, others, problem = self.landed(
-                    lambda: self.killed_at(name, nth, claim_allowed=claim_allowed))
+                    lambda aimed: self.killed_at(name, aimed, claim_allowed=claim_allowed),
+                    name, nth, calls, lambda: self.system_calls(s))
                 self.assertIsNone(problem, f"the target is {state}")
                 states[f"{state}, {backup}"] += 1
                 left += others
@@ -317,12 +348,13 @@ class FaultTestCase(unittest.TestCase):
         s = self.scratch()
         s.place_target()
         program = forced(*weakened)
-        points, copy_starts, copy_ends, _ = self.kill_points(s, program)
+        points, copy_starts, copy_ends, _, calls = self.kill_points(s, program)
         caught = []
         for (name, nth), at in points.items():
             if copy_starts <= at < copy_ends:
                 *_, problem = self.landed(
-                    lambda: self.killed_at(name, nth, program, claim_allowed))
+                    lambda aimed: self.killed_at(name, aimed, program, claim_allowed),
+                    name, nth, calls, lambda: self.system_calls(s, program))
                 self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
                 if problem:
                     caught.append(f"{name} #{nth}: {problem}")
@@ -369,17 +401,18 @@ class FaultTestCase(unittest.TestCase):
         return process, korvfix
 
     def copy_of_a_held_run_outlives_another(self, first):
-        """Two runs in one folder where the copy has a name while it is made:
-        `first` (a program) held in the middle of its copy while the program
-        as it ships runs whole beside it. Whether the first's copy was still
-        there after the second run; both runs must end sound, with one
-        backup made between them."""
+        """Two runs in one folder where the copy has a name while it is made,
+        neither taking turns with the other: `first` (a program) held in the
+        middle of its copy while the program as it ships, but for its turns,
+        runs whole beside it. Whether the first's copy was still there after
+        the second run; both runs must end sound, with one backup made
+        between them."""
         s = self.scratch()
         s.place_target()
         process, _ = self.hold_transfers(s, 3, program=first)
         copies = [n for n in os.listdir(s.dir) if is_temporary(n)]
         self.assertEqual(len(copies), 1, "the held run has no temporary copy")
-        second = self.run_korvfix(s.dir)
+        second = self.run_korvfix(s.dir, command=command(forced("natural", "without-turns")))
         # The held run has the target open, so the second makes the backup
         # but finds the target held, as it would the game.
         self.assertEqual(second.returncode, 3, second.stdout)
@@ -389,6 +422,23 @@ class FaultTestCase(unittest.TestCase):
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
         return kept
+
+    def runs_beside_a_run_held_in_its_copy(self, program=None):
+        """Two runs in one folder of the program as it ships (or `program`):
+        the first held for a second and a half in its first read of the
+        target for its copy, the second started while it is held. Their exit
+        statuses, the first's and the second's; either way one backup is
+        left, a whole copy of the original, and the target is sound."""
+        s = self.scratch()
+        s.place_target()
+        first, _ = self.hold_transfers(s, 1.5, program=program)
+        second = self.run_korvfix(s.dir, command=command(program))
+        out, _ = first.communicate(timeout=60)
+        self.assertIn(self.assert_sound(s)[0], ("original", "patched"))
+        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+        with open(s.path(BACKUP), "rb") as f:
+            self.assertTrue(f.read() == ORIGINAL, "the backup is not the original")
+        return first.returncode, second.returncode
 
     def traced_opens(self, s, program=None):
         """The openat calls of a whole traced run in `s` of the program as it

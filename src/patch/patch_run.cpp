@@ -35,7 +35,21 @@ bool IsTheFileBackedUp(HANDLE opened) {
          win::GetFileInformationByHandle(opened, &target) && SameFile(copied, target);
 }
 
+// Runs in one folder take turns from the copy to the last write: a run
+// whose copy began before another's backup was in place would still be
+// reading the target when that run opens it for writing, and be taken for a
+// running game, so that no run patched. Waiting, the next run finds the
+// backup made and stops there.
+class FolderTurn {
+ public:
+  FolderTurn() { win::BeginFolderTurn(TargetFileName); }
+  ~FolderTurn() { win::EndFolderTurn(); }
+  FolderTurn(const FolderTurn&) = delete;
+  FolderTurn& operator=(const FolderTurn&) = delete;
+};
+
 void BackupAndPatch() {
+  const FolderTurn turn;
   if (!win::CopyFileA(TargetFileName, BackupFileName, TRUE)) {
     rtl::ExitCode = ExitNoBackup;
     misc::WriteColorLn(BackupFailedMessage);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crt/crt_drivers.h"
 #include "crt/crt_state.h"
@@ -77,6 +80,26 @@ class PatchRunTest : public testing::TestWithParam<RunCase>, protected testing_s
   void Run() { WithOneKey(patch::PatchRun); }
 };
 
+// The folder's turn is had before the copy and let go after the last of the
+// file work, before the key wait: another run never reads the target while
+// this one may still open it for writing, and no run waits on a player.
+void ExpectTheFileWorkWithinTheTurn(const std::vector<std::string>& log) {
+  const auto begin = std::find(log.begin(), log.end(), "BeginFolderTurn korvane.exe");
+  const auto end = std::find(log.begin(), log.end(), "EndFolderTurn");
+  const auto wait = std::find(log.begin(), log.end(), "ReadConsoleInputA");
+  ASSERT_NE(begin, log.end()) << "no turn taken";
+  ASSERT_NE(end, log.end()) << "the turn was never let go";
+  EXPECT_EQ(std::count(log.begin(), log.end(), "EndFolderTurn"), 1);
+  EXPECT_LT(end, wait) << "the turn is held through the key wait";
+  for (const char* fileWork : {"CopyFileA", "CreateFileA korvane.exe", "WriteFile", "CloseHandle"}) {
+    const auto first = std::find(log.begin(), wait, fileWork);
+    const auto last = std::find(std::make_reverse_iterator(wait), log.rend(), fileWork);
+    if (first == wait) continue;
+    EXPECT_LT(begin, first) << fileWork << " before the turn";
+    EXPECT_LT(last.base() - 1, end) << fileWork << " after the turn";
+  }
+}
+
 TEST_P(PatchRunTest, ReportsTheOutcomeAndLeavesTheFilesRight) {
   const RunCase& c = GetParam();
   const std::string target = c.targetSize == NoFile ? "" : Original(c.targetSize);
@@ -103,6 +126,8 @@ TEST_P(PatchRunTest, ReportsTheOutcomeAndLeavesTheFilesRight) {
     EXPECT_FALSE(fs::exists(patch::BackupFileName));
   }
   EXPECT_EQ(console.OpenDiskHandles(), 0) << "the target is closed";
+  ExpectTheFileWorkWithinTheTurn(console.CallLog());
+  EXPECT_FALSE(console.HasFolderTurn());
 }
 
 void Nothing(fakes::MemoryConsole&) {}

@@ -6,11 +6,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/file_information_posix.h"
-#include "rtl/halt_request.h"
+#include "platform/folder_turn_posix.h"
 
 namespace platform::leftovers {
 namespace {
@@ -91,14 +90,8 @@ int Hold(int fd) {
 FolderLock::FolderLock(const std::string& folder)
     : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (fd_ < 0) return;
-  const auto deadline = std::chrono::steady_clock::now() + FolderLockWait;
-  while (!(held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0)) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || rtl::HaltRequested() ||
-        std::chrono::steady_clock::now() >= deadline) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // A lock of another open of the folder would keep out this very run.
+  held_ = FolderTurn::Covers(fd_) || LockWithin(fd_, FolderLockWait);
 }
 
 FolderLock::~FolderLock() {

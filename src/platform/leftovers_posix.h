@@ -31,9 +31,10 @@ void Clear(const char* newName);
 // open, whatever becomes of `fd`; -1 where it cannot.
 int Hold(int fd);
 
-// The folder's lock, for as long as this lives. A lock not had within a
-// moment (a run stuck with it on a hung drive) is gone without: the run
-// then makes its copy all the same, and clears nothing.
+// The folder's lock, for as long as this lives; had already where this run
+// has the folder's turn. A lock not had within a moment (a run stuck with it
+// on a hung drive) is gone without: the run then makes its copy all the
+// same, and clears nothing.
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder);

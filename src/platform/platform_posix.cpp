@@ -1,6 +1,7 @@
 // The Windows operations on Linux and macOS: files on file descriptors, the
 // console on the controlling terminal.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 #include "platform/copy_file.h"
 #include "platform/event_posix.h"
 #include "platform/file_information_posix.h"
+#include "platform/folder_turn_posix.h"
 #include "platform/held_file.h"
+#include "platform/leftovers_posix.h"
 #include "platform/move_file_posix.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
@@ -245,6 +248,16 @@ class PosixApi final : public win::Api {
     return events::Create(initialState != FALSE);  // every one is manual-reset
   }
   BOOL SetEvent(HANDLE event) override { return events::Set(event); }
+  BOOL BeginFolderTurn(LPCSTR name) override {
+    Terminal::The().ShowPending();
+    const bool had = FolderTurn::Begin(leftovers::FolderOf(name),
+                                       std::chrono::milliseconds(win::FolderTurnWait));
+    const int error = errno;
+    // The wait is a step of the main thread.
+    rtl::HaltIfRequested();
+    return had ? TRUE : FailWithErrno(error);
+  }
+  void EndFolderTurn() override { FolderTurn::End(); }
 
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return Terminal::The().SetMode(console, mode);

@@ -2,6 +2,7 @@
 // copy, which keeps the promise that a backup is whole or absent.
 #include "platform/copy_file.h"
 #include "platform/copy_file_win32.h"
+#include "platform/folder_turn_win32.h"
 #include "platform/links_win32.h"
 #include "platform/unfinished_copy.h"
 #include "rtl/halt_request.h"
@@ -67,6 +68,15 @@ class Win32Api final : public win::Api {
                           name);
   }
   BOOL SetEvent(HANDLE event) override { return ::SetEvent(event); }
+  BOOL BeginFolderTurn(LPCSTR name) override {
+    const BOOL had = folder_turn::Begin(name, win::FolderTurnWait);
+    const DWORD error = ::GetLastError();
+    // The wait is a step of the main thread.
+    rtl::HaltIfRequested();
+    ::SetLastError(error);
+    return had;
+  }
+  void EndFolderTurn() override { folder_turn::End(); }
 
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return ::SetConsoleMode(console, mode);

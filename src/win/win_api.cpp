@@ -74,6 +74,12 @@ DWORD GetLastError() {
 void SetLastError(DWORD code) {
   Current().SetLastError(code);
 }
+BOOL BeginFolderTurn(LPCSTR name) {
+  return Current().BeginFolderTurn(name);
+}
+void EndFolderTurn() {
+  Current().EndFolderTurn();
+}
 HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) {
   return Current().CreateEventA(security, manualReset, initialState, name);
 }

@@ -48,6 +48,16 @@ struct Api {
   virtual HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState,
                               LPCSTR name) = 0;
   virtual BOOL SetEvent(HANDLE event) = 0;
+  // Not Windows': runs of korvfix in one folder take turns at its files, so
+  // that no other run is reading the target for its own copy when the run
+  // that made the backup opens it for writing. BeginFolderTurn waits until
+  // no other run has the turn of the folder that holds `name`, for
+  // FolderTurnWait at most, and keeps the others waiting until EndFolderTurn
+  // or the end of this process. FALSE where it was not had (another run is
+  // stuck with it on a hung drive; a folder that cannot be locked): the run
+  // goes on without it. A halt asked for while it waits halts there.
+  virtual BOOL BeginFolderTurn(LPCSTR name) = 0;
+  virtual void EndFolderTurn() = 0;
 
   virtual BOOL SetConsoleMode(HANDLE console, DWORD mode) = 0;
   virtual BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) = 0;
@@ -100,6 +110,12 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name);
 BOOL SetEvent(HANDLE event);
+BOOL BeginFolderTurn(LPCSTR name);
+void EndFolderTurn();
+
+// How long BeginFolderTurn waits for a turn another run has: far longer than
+// a run's file work takes, even on a slow drive.
+inline constexpr DWORD FolderTurnWait = 10000;  // milliseconds
 
 BOOL SetConsoleMode(HANDLE console, DWORD mode);
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);

@@ -306,4 +306,16 @@ BOOL MemoryConsole::SetEvent(HANDLE event) {
   return win::PlatformApi().SetEvent(event);
 }
 
+BOOL MemoryConsole::BeginFolderTurn(LPCSTR name) {
+  callLog_.push_back(std::string("BeginFolderTurn ") + name);
+  hasFolderTurn_ = FromPlatform(win::PlatformApi().BeginFolderTurn(name)) != FALSE;
+  return hasFolderTurn_ ? TRUE : FALSE;
+}
+
+void MemoryConsole::EndFolderTurn() {
+  callLog_.push_back("EndFolderTurn");
+  win::PlatformApi().EndFolderTurn();
+  hasFolderTurn_ = false;
+}
+
 }  // namespace fakes

@@ -101,6 +101,7 @@ class MemoryConsole final : public win::Api {
   const std::map<HANDLE, DWORD>& ConsoleModes() const { return modes_; }
   int OpenConsoleHandles() const { return static_cast<int>(openConsoleHandles_.size()); }
   int OpenDiskHandles() const { return static_cast<int>(diskHandles_.size()); }
+  bool HasFolderTurn() const { return hasFolderTurn_; }
 
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override;
@@ -124,6 +125,9 @@ class MemoryConsole final : public win::Api {
   // Events pass through to the platform: a halt's event is the process's.
   HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name) override;
   BOOL SetEvent(HANDLE event) override;
+  // The turn passes through to the platform too: it is between processes.
+  BOOL BeginFolderTurn(LPCSTR name) override;
+  void EndFolderTurn() override;
 
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override;
   BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) override;
@@ -171,6 +175,7 @@ class MemoryConsole final : public win::Api {
   bool shortenNextWrite_ = false;
   bool refuseDestinationsOutside_ = false;
   DWORD lastError_ = ERROR_SUCCESS;
+  bool hasFolderTurn_ = false;
   bool installed_ = false;
   win::Api* replaced_ = nullptr;
 };

@@ -11,6 +11,7 @@
 //   WEAKENING: without-copy-flush | without-folder-sync | without-write-through
 //              | claim-renamed-before-flush | without-unnamed-file | without-clearing
 //              | without-hold | ending-well-after-the-backup | restore-by-copy
+//              | without-turns
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -74,12 +75,21 @@ BOOL CopyOver(LPCSTR existing, LPCSTR newName) {
 }
 
 // The platform's calls, but for what a control weakens: the target opened
-// without write-through (its writes stay in memory after "success!"), or
-// the backup put back by a copy over the target.
+// without write-through (its writes stay in memory after "success!"), the
+// backup put back by a copy over the target, or no turns taken with other
+// runs in the folder.
 class Weakened final : public testing_support::ForwardingApi {
  public:
   bool writeThrough = true;
   bool restoreByCopy = false;
+  bool takesTurns = true;
+
+  BOOL BeginFolderTurn(LPCSTR name) override {
+    return takesTurns ? ForwardingApi::BeginFolderTurn(name) : TRUE;
+  }
+  void EndFolderTurn() override {
+    if (takesTurns) ForwardingApi::EndFolderTurn();
+  }
 
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override {
@@ -122,6 +132,9 @@ int main(int argc, char** argv) {
       platform::syncCalls.syncFolder = Skipped;
     } else if (Is(argv[i], "without-write-through")) {
       weakened.writeThrough = false;
+      win::InstallApi(&weakened);
+    } else if (Is(argv[i], "without-turns")) {
+      weakened.takesTurns = false;
       win::InstallApi(&weakened);
     } else if (Is(argv[i], "without-unnamed-file")) {
       platform::namelessCopyCalls.openUnnamed = NoUnnamedFiles;

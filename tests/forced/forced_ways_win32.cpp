@@ -4,12 +4,14 @@
 //
 //   korvfix_forced.exe natural [WEAKENING...] [--restore]
 //   WEAKENING: without-deletion-mark | without-clearing | listening-late
-//              | ending-well-after-the-backup | restore-by-copy
+//              | ending-well-after-the-backup | restore-by-copy | without-turns
 #include <cstring>
 
 #include "forced/planted_break.h"
 #include "patch/program.h"
 #include "platform/copy_file_win32.h"
+#include "support/forwarding_api.h"
+#include "win/win_api.h"
 
 namespace {
 
@@ -26,6 +28,13 @@ BOOL WINAPI CopyOver(LPCSTR existing, LPCSTR newName, DWORD flags) {
   if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return ::MoveFileExA(existing, newName, flags);
   return ::CopyFileA(existing, newName, FALSE) && ::DeleteFileA(existing);
 }
+
+// The platform's calls, but no turns taken with other runs in the folder.
+class WithoutTurns final : public testing_support::ForwardingApi {
+ public:
+  BOOL BeginFolderTurn(LPCSTR) override { return TRUE; }
+  void EndFolderTurn() override {}
+};
 
 bool Is(const char* argument, const char* name) {
   return std::strcmp(argument, name) == 0;
@@ -45,6 +54,9 @@ int main(int argc, char** argv) {
       platform::deleteOnCloseCalls.markForDeletion = NoMark;
     } else if (Is(argv[i], "without-clearing")) {
       platform::deleteOnCloseCalls.clear = NothingCleared;
+    } else if (Is(argv[i], "without-turns")) {
+      static WithoutTurns withoutTurns;
+      win::InstallApi(&withoutTurns);
     } else if (Is(argv[i], "listening-late")) {
       // Undone as the image loaded (listening_late_win32.cpp).
     } else if (Is(argv[i], "ending-well-after-the-backup")) {

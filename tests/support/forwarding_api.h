@@ -54,6 +54,8 @@ class ForwardingApi : public win::Api {
     return platform_.CreateEventA(security, manualReset, initialState, name);
   }
   BOOL SetEvent(HANDLE event) override { return platform_.SetEvent(event); }
+  BOOL BeginFolderTurn(LPCSTR name) override { return platform_.BeginFolderTurn(name); }
+  void EndFolderTurn() override { platform_.EndFolderTurn(); }
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return platform_.SetConsoleMode(console, mode);
   }
