@@ -91,7 +91,8 @@ void ExpectTheFileWorkWithinTheTurn(const std::vector<std::string>& log) {
   ASSERT_NE(end, log.end()) << "the turn was never let go";
   EXPECT_EQ(std::count(log.begin(), log.end(), "EndFolderTurn"), 1);
   EXPECT_LT(end, wait) << "the turn is held through the key wait";
-  for (const char* fileWork : {"CopyFileA", "CreateFileA korvane.exe", "WriteFile", "CloseHandle"}) {
+  for (const char* fileWork :
+       {"CopyFileA", "CreateFileA korvane.exe", "WriteFile", "CloseHandle"}) {
     const auto first = std::find(log.begin(), wait, fileWork);
     const auto last = std::find(std::make_reverse_iterator(wait), log.rend(), fileWork);
     if (first == wait) continue;
