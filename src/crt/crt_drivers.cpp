@@ -108,6 +108,30 @@ void BindPlainText(rtl::TextRec& rec) {
   rec.FlushFunc = PlainWrite;
 }
 
+// The mode each console handle was found in, put back when it is closed:
+// the console is the player's, and a shell's line editing and line ends
+// need the modes it had. Only the main thread opens and closes them.
+struct FoundMode {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD mode = 0;
+};
+std::array<FoundMode, 2> foundModes;
+
+void SetModeZero(HANDLE console, FoundMode& found) {
+  DWORD mode = 0;
+  if (win::GetConsoleMode(console, &mode)) found = {console, mode};
+  win::SetConsoleMode(console, 0);
+}
+
+void PutModeBack(HANDLE console) {
+  for (FoundMode& found : foundModes) {
+    if (found.handle != INVALID_HANDLE_VALUE && found.handle == console) {
+      win::SetConsoleMode(console, found.mode);
+      found = FoundMode{};
+    }
+  }
+}
+
 HANDLE OpenDevice(const char* name) {
   return win::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, 0, nullptr);
@@ -118,7 +142,7 @@ int OpenInput(rtl::TextRec& rec) {
   rec.Handle = ConsoleIn;
   rec.Mode = rtl::fmInput;
   UseOwnBuffer(rec);
-  win::SetConsoleMode(rec.Handle, 0);
+  SetModeZero(rec.Handle, foundModes[0]);
   ListenForBreaks();
   rec.InOutFunc = ConsoleReadLine;
   rec.FlushFunc = ConsoleNoFlush;
@@ -138,7 +162,7 @@ int OpenOutput(rtl::TextRec& rec) {
   if (!win::GetConsoleScreenBufferInfo(rec.Handle, &info)) {
     return static_cast<int>(win::GetLastError());
   }
-  win::SetConsoleMode(rec.Handle, 0);
+  SetModeZero(rec.Handle, foundModes[1]);
   rec.InOutFunc = ConsoleWrite;
   rec.FlushFunc = ConsoleWrite;
   rec.CloseFunc = ConsoleClose;
@@ -240,6 +264,7 @@ int ConsoleNoFlush(rtl::TextRec&) {
 }
 
 int ConsoleClose(rtl::TextRec& rec) {
+  PutModeBack(rec.Handle);
   win::CloseHandle(rec.Handle);
   rec = rtl::TextRec{};
   rec.Handle = INVALID_HANDLE_VALUE;

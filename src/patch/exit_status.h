@@ -4,10 +4,15 @@
 // outcome never reports success.
 #pragma once
 
+#include "rtl/halt.h"
+
 namespace patch {
 
 constexpr int ExitPatched = 0;
 constexpr int ExitRestored = 0;
+// An unhandled exception (reported on standard error), or a text that could
+// not be written.
+constexpr int ExitInternalError = rtl::UnhandledExceptionExitCode;
 constexpr int ExitNoBackup = 2;
 // Also the restore's, for a target a running program holds.
 constexpr int ExitOpenFailed = 3;

@@ -8,6 +8,7 @@
 #include "crt/crt_drivers.h"
 #include "crt/crt_state.h"
 #include "patch/command_line.h"
+#include "patch/exit_status.h"
 #include "patch/patch_run.h"
 #include "patch/restore_run.h"
 #include "rtl/halt.h"
@@ -39,7 +40,7 @@ int RunProgram(int argc, char** argv) {
   // the console included, untouched.
   const Request request = RequestIn(argc, argv);
   if (request == Request::Help || request == Request::Version) {
-    return Say(Answer(request)) ? 0 : 1;
+    return Say(Answer(request)) ? ExitPatched : ExitInternalError;
   }
   // Before anything else: a Ctrl+C that finds no handler gets the system's
   // default, which under Wine ends the program with status 0.

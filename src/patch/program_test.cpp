@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "fakes/memory_console.h"
+#include "patch/exit_status.h"
+#include "patch/patch_run.h"
 #include "support/console_session.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -33,6 +40,79 @@ TEST(ProgramDeathTest, TheBreakHandlerComesFirstAndABreakThenEndsTheRunAsInterru
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunWithABreakAsTheHandlerIsSet(), testing::ExitedWithCode(6),
               "^calls: SetConsoleCtrlHandler;$");
+}
+
+}  // namespace
+
+namespace {
+
+struct WayOut {
+  const char* name;
+  const char* argument;  // nullptr: none
+  std::function<void(fakes::MemoryConsole&)> prepare;
+  int status;
+};
+
+// The program on a console found in the modes cmd gives it, with the modes
+// it asked for and set shown on standard error as it exits.
+void RunAndShowTheModes(const WayOut& way) {
+  testing_support::ScratchDir scratch;
+  fakes::MemoryConsole console{20, 5, 0x07};
+  testing_support::ConsoleSession session{console, false};
+  console.FindModes(0x1f7, 0x3);
+  way.prepare(console);
+  console.WhenExiting([&console] {
+    std::fprintf(stderr, "modes:");
+    for (const auto& step : console.ModeLog()) std::fprintf(stderr, " %s;", step.c_str());
+    std::fflush(stderr);
+  });
+  char name[] = "korvfix";
+  std::string argument = way.argument != nullptr ? way.argument : "";
+  char* argv[] = {name, way.argument != nullptr ? argument.data() : nullptr, nullptr};
+  patch::RunProgram(way.argument != nullptr ? 2 : 1, argv);
+}
+
+// Whichever way the program ends, the console is left in the modes it was
+// found in: each handle's read before it is set to 0, and put back as it is
+// closed. Left at 0, cmd shows its own line ends as boxes and writes over
+// its rows.
+TEST(ProgramDeathTest, EveryWayOutPutsTheConsoleModesBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto aKey = [](fakes::MemoryConsole& c) { c.QueueKey(0x0D, 0x0D); };
+  const WayOut ways[] = {
+      {"a patch run's end after the key", nullptr, aKey, patch::ExitNoBackup},
+      {"a restore's end after the key", "--restore", aKey, patch::ExitNothingToRestore},
+      {"a break in the key wait", nullptr,
+       [](fakes::MemoryConsole& c) {
+         c.WhenInputIsRead([&c] { c.CtrlHandlers().back()(CTRL_BREAK_EVENT); });
+       },
+       patch::ExitNoBackup},
+      {"an unhandled exception", nullptr,
+       [](fakes::MemoryConsole& c) {
+         testing_support::WriteBytes(patch::TargetFileName, "a target");
+         c.WhenACopyIsMade([] { throw std::runtime_error("planted"); });
+       },
+       patch::ExitInternalError},
+  };
+  for (const WayOut& way : ways) {
+    SCOPED_TRACE(way.name);
+    EXPECT_EXIT(RunAndShowTheModes(way), testing::ExitedWithCode(way.status),
+                "^modes: get in; set in 0x0; get out; set out 0x0; set in 0x1f7; set out 0x3;$");
+  }
+}
+
+TEST(ProgramTest, HelpAndVersionLeaveTheConsoleAlone) {
+  for (const char* argument : {"--help", "--version"}) {
+    SCOPED_TRACE(argument);
+    fakes::MemoryConsole console{20, 5, 0x07};
+    testing_support::ConsoleSession session{console, false};
+    char name[] = "korvfix";
+    std::string asked = argument;
+    char* argv[] = {name, asked.data(), nullptr};
+    EXPECT_EQ(patch::RunProgram(2, argv), 0);
+    EXPECT_EQ(console.ModeLog(), std::vector<std::string>{});
+    EXPECT_EQ(console.OpenConsoleHandles(), 0);
+  }
 }
 
 }  // namespace

@@ -259,6 +259,9 @@ class PosixApi final : public win::Api {
   }
   void EndFolderTurn() override { FolderTurn::End(); }
 
+  BOOL GetConsoleMode(HANDLE console, DWORD* mode) override {
+    return Terminal::The().GetMode(console, mode);
+  }
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return Terminal::The().SetMode(console, mode);
   }

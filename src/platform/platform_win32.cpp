@@ -78,6 +78,9 @@ class Win32Api final : public win::Api {
   }
   void EndFolderTurn() override { folder_turn::End(); }
 
+  BOOL GetConsoleMode(HANDLE console, DWORD* mode) override {
+    return ::GetConsoleMode(console, mode);
+  }
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return ::SetConsoleMode(console, mode);
   }

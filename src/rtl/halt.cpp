@@ -115,7 +115,7 @@ void ReportUnhandledException(std::exception_ptr error) {
   DWORD written = 0;
   win::WriteFile(win::GetStdHandle(STD_ERROR_HANDLE), report.data(),
                  static_cast<DWORD>(report.size()), &written, nullptr);
-  ExitCode = 1;
+  ExitCode = UnhandledExceptionExitCode;
 }
 
 }  // namespace rtl

@@ -46,7 +46,10 @@ bool HaltUnderWay();
 // Bytes that a terminal could act on are shown as \xNN.
 std::string UnhandledExceptionReport(std::exception_ptr error);
 
-// Writes that report and sets ExitCode to 1.
+// The exit status of a run an unhandled exception ended.
+constexpr int UnhandledExceptionExitCode = 1;
+
+// Writes that report and sets ExitCode to UnhandledExceptionExitCode.
 void ReportUnhandledException(std::exception_ptr error);
 
 }  // namespace rtl

@@ -103,6 +103,18 @@ BOOL Terminal::Close(HANDLE handle) {
   return FailWith(ERROR_INVALID_HANDLE);
 }
 
+BOOL Terminal::GetMode(HANDLE handle, DWORD* mode) {
+  if (handle == ConsoleInputHandle() && inputOpen_) {
+    *mode = mode_.Changed() ? 0 : ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    return TRUE;
+  }
+  if (IsOpenOutput(handle)) {
+    *mode = outputMode_;
+    return TRUE;
+  }
+  return FailWith(ERROR_INVALID_HANDLE);
+}
+
 BOOL Terminal::SetMode(HANDLE handle, DWORD mode) {
   FollowSignals();
   if (handle == ConsoleInputHandle() && inputOpen_) {
@@ -114,7 +126,10 @@ BOOL Terminal::SetMode(HANDLE handle, DWORD mode) {
     return TRUE;
   }
   // Output is always painted cell by cell; there is nothing to switch.
-  if (IsOpenOutput(handle)) return TRUE;
+  if (IsOpenOutput(handle)) {
+    outputMode_ = mode;
+    return TRUE;
+  }
   return FailWith(ERROR_INVALID_HANDLE);
 }
 

@@ -37,6 +37,10 @@ class Terminal {
   HANDLE Open(LPCSTR name);
   BOOL Close(HANDLE handle);
 
+  // The input's mode is the terminal's: 0 while its settings are this
+  // program's (raw), else the line editing a shell's settings give. The
+  // output's is what was set; it is painted the same way whatever it is.
+  BOOL GetMode(HANDLE handle, DWORD* mode);
   BOOL SetMode(HANDLE handle, DWORD mode);
   BOOL GetInfo(HANDLE handle, CONSOLE_SCREEN_BUFFER_INFO* info);
   BOOL WriteOutput(HANDLE handle, const CHAR_INFO* cells, COORD size, COORD origin,
@@ -103,6 +107,7 @@ class Terminal {
   // The main thread's alone.
   bool inputOpen_ = false;
   bool outputOpen_ = false;
+  DWORD outputMode_ = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
   // A terminal that understands no sequence (TERM dumb or unset): nothing is
   // painted on it; it gets plain text, and keys are still read.
   bool dumb_ = false;

@@ -87,6 +87,9 @@ BOOL SetEvent(HANDLE event) {
   return Current().SetEvent(event);
 }
 
+BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+  return Current().GetConsoleMode(console, mode);
+}
 BOOL SetConsoleMode(HANDLE console, DWORD mode) {
   return Current().SetConsoleMode(console, mode);
 }

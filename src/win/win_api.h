@@ -59,6 +59,7 @@ struct Api {
   virtual BOOL BeginFolderTurn(LPCSTR name) = 0;
   virtual void EndFolderTurn() = 0;
 
+  virtual BOOL GetConsoleMode(HANDLE console, DWORD* mode) = 0;
   virtual BOOL SetConsoleMode(HANDLE console, DWORD mode) = 0;
   virtual BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) = 0;
   virtual BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info) = 0;
@@ -117,6 +118,7 @@ void EndFolderTurn();
 // a run's file work takes, even on a slow drive.
 inline constexpr DWORD FolderTurnWait = 10000;  // milliseconds
 
+BOOL GetConsoleMode(HANDLE console, DWORD* mode);
 BOOL SetConsoleMode(HANDLE console, DWORD mode);
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info);

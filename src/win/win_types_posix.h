@@ -124,6 +124,14 @@ struct BY_HANDLE_FILE_INFORMATION {
 
 using PHANDLER_ROUTINE = BOOL(WINAPI*)(DWORD ctrlType);
 
+// Console modes: the input's line editing and echo, the output's handling
+// of controls and wrapping at the last column.
+constexpr DWORD ENABLE_PROCESSED_INPUT = 0x0001;
+constexpr DWORD ENABLE_LINE_INPUT = 0x0002;
+constexpr DWORD ENABLE_ECHO_INPUT = 0x0004;
+constexpr DWORD ENABLE_PROCESSED_OUTPUT = 0x0001;
+constexpr DWORD ENABLE_WRAP_AT_EOL_OUTPUT = 0x0002;
+
 // Input record types.
 constexpr WORD KEY_EVENT = 0x0001;
 constexpr WORD MOUSE_EVENT = 0x0002;

@@ -1,5 +1,7 @@
 #include "fakes/memory_console.h"
 
+#include <cstdio>
+
 #include "console/key_decoder.h"
 
 #include <algorithm>
@@ -209,10 +211,31 @@ BOOL MemoryConsole::MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   return FromPlatform(win::PlatformApi().MoveFileExA(existing, newName, flags));
 }
 
+namespace {
+
+std::string ModeHandleName(HANDLE console) {
+  return console == MemoryConsole::InputHandle ? "in" : "out";
+}
+
+}  // namespace
+
+BOOL MemoryConsole::GetConsoleMode(HANDLE console, DWORD* mode) {
+  callLog_.push_back("GetConsoleMode");
+  if (!IsConsole(console)) return Fail(ERROR_INVALID_HANDLE);
+  if (Fails(Call::GetConsoleMode)) return FALSE;
+  modeLog_.push_back("get " + ModeHandleName(console));
+  const auto found = modes_.find(console);
+  *mode = found == modes_.end() ? 0 : found->second;
+  return TRUE;
+}
+
 BOOL MemoryConsole::SetConsoleMode(HANDLE console, DWORD mode) {
   callLog_.push_back("SetConsoleMode");
   if (!IsConsole(console)) return Fail(ERROR_INVALID_HANDLE);
   if (Fails(Call::SetConsoleMode)) return FALSE;
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "0x%lx", static_cast<unsigned long>(mode));
+  modeLog_.push_back("set " + ModeHandleName(console) + " " + shown);
   modes_[console] = mode;
   return TRUE;
 }
@@ -272,6 +295,7 @@ BOOL MemoryConsole::SetConsoleCursorPosition(HANDLE console, COORD position) {
 BOOL MemoryConsole::ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count,
                                       DWORD* read) {
   callLog_.push_back("ReadConsoleInputA");
+  if (onRead_) onRead_();
   if (read != nullptr) *read = 0;
   if (console != InputHandle || !IsConsole(console)) return Fail(ERROR_INVALID_HANDLE);
   if (Fails(Call::ReadConsoleInputA)) return FALSE;
@@ -290,6 +314,7 @@ BOOL MemoryConsole::Beep(DWORD frequency, DWORD duration) {
 }
 
 void MemoryConsole::ExitProcess(UINT code) {
+  if (onExit_) onExit_();
   std::_Exit(static_cast<int>(code));
 }
 

@@ -33,6 +33,7 @@ class MemoryConsole final : public win::Api {
     GetFileAttributesA,
     SetFileAttributesA,
     MoveFileExA,
+    GetConsoleMode,
     SetConsoleMode,
     GetConsoleScreenBufferInfo,
     WriteConsoleOutputA,
@@ -77,6 +78,12 @@ class MemoryConsole final : public win::Api {
   // Calls `hook` with each control handler added, on the adding thread,
   // before the call returns: a break the instant the handler exists, say.
   void WhenAHandlerIsAdded(std::function<void(PHANDLER_ROUTINE)> hook) { onAdd_ = std::move(hook); }
+  // Calls `hook` at the start of each ReadConsoleInputA: a break in the key
+  // wait, say.
+  void WhenInputIsRead(std::function<void()> hook) { onRead_ = std::move(hook); }
+  // Calls `hook` as the process is ended, before it ends: to show what was
+  // done by then, where nothing after the exit can.
+  void WhenExiting(std::function<void()> hook) { onExit_ = std::move(hook); }
 
   void QueueInput(const INPUT_RECORD& record);
   void QueueKey(WORD virtualKey, char ascii, DWORD controlState = 0);
@@ -99,6 +106,14 @@ class MemoryConsole final : public win::Api {
   const std::string& StdErrText() const { return stdErr_; }
   const std::vector<PHANDLER_ROUTINE>& CtrlHandlers() const { return ctrlHandlers_; }
   const std::map<HANDLE, DWORD>& ConsoleModes() const { return modes_; }
+  // The modes the console has before the program sets any: a player's
+  // console with cmd's line editing.
+  void FindModes(DWORD input, DWORD output) {
+    modes_[InputHandle] = input;
+    modes_[OutputHandle] = output;
+  }
+  // Each mode asked for and each one set, in order: "get in", "set out 0x0"...
+  const std::vector<std::string>& ModeLog() const { return modeLog_; }
   int OpenConsoleHandles() const { return static_cast<int>(openConsoleHandles_.size()); }
   int OpenDiskHandles() const { return static_cast<int>(diskHandles_.size()); }
   bool HasFolderTurn() const { return hasFolderTurn_; }
@@ -129,6 +144,9 @@ class MemoryConsole final : public win::Api {
   BOOL BeginFolderTurn(LPCSTR name) override;
   void EndFolderTurn() override;
 
+  // A handle's mode is what was set, or until then what the console was
+  // found in (FindModes).
+  BOOL GetConsoleMode(HANDLE console, DWORD* mode) override;
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override;
   BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) override;
   BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info) override;
@@ -167,7 +185,10 @@ class MemoryConsole final : public win::Api {
   std::vector<PHANDLER_ROUTINE> ctrlHandlers_;
   std::function<void(PHANDLER_ROUTINE)> onAdd_;
   std::function<void()> onCopy_;
+  std::function<void()> onRead_;
+  std::function<void()> onExit_;
   std::map<HANDLE, DWORD> modes_;
+  std::vector<std::string> modeLog_;
   std::set<HANDLE> openConsoleHandles_;
   std::set<HANDLE> diskHandles_;
   std::map<Call, Failure> failures_;

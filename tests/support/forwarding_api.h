@@ -56,6 +56,9 @@ class ForwardingApi : public win::Api {
   BOOL SetEvent(HANDLE event) override { return platform_.SetEvent(event); }
   BOOL BeginFolderTurn(LPCSTR name) override { return platform_.BeginFolderTurn(name); }
   void EndFolderTurn() override { platform_.EndFolderTurn(); }
+  BOOL GetConsoleMode(HANDLE console, DWORD* mode) override {
+    return platform_.GetConsoleMode(console, mode);
+  }
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return platform_.SetConsoleMode(console, mode);
   }
