@@ -3,6 +3,7 @@ terminal left exactly as it was found."""
 
 import os
 import shlex
+import shutil
 import signal
 import tempfile
 import time
@@ -12,7 +13,7 @@ from terminal import (Pane, await_program, noted_pid, noted_run, noting_pid, rea
                       wait_for_file)
 
 from korvfix_files import SIZE, row
-from programs import BIN, SHELL_COMMAND, UNDER_WINE, VERSION
+from programs import BIN, SHELL_COMMAND, UNDER_WINE, VERSION, WRAPPER, forced
 
 PROMPT = row("press any key")
 BANNER = row("banner")
@@ -235,6 +236,43 @@ class TerminalRunTest(TerminalTestCase):
         self.assertEqual(self.finish(), 4)
         with open(self.path("korvane.exe"), "rb") as f:
             self.assertEqual(len(f.read()), SIZE + 1)
+
+
+class WindowsConsoleTest(TerminalTestCase):
+    """The Windows program as a player runs it under Wine: in the console of
+    one cmd, which the runs before and after it share."""
+
+    def modes_around_a_run(self, program):
+        """The console's modes as the probe reads them just before and just
+        after a whole run of `program` (a Windows program and its arguments)
+        in one cmd, with a key typed at its prompt. The programs are copied
+        into the scratch folder, so that cmd's line holds no path."""
+        probe = os.environ.get("KORVFIX_PROBE", "")
+        self.assertTrue(os.path.isfile(probe), f"needs the Windows build's probe; got {probe!r}")
+        for exe in (probe, program[0]):
+            shutil.copy(exe, self.dir)
+        self.place_target()
+        run = " ".join([os.path.basename(program[0]), *program[1:]])
+        line = f"{os.path.basename(probe)} before modes & {run} & {os.path.basename(probe)} after modes"
+        self.pane.run(f"cd {shlex.quote(self.dir)} && {shlex.quote(WRAPPER)} cmd /c "
+                      f"{shlex.quote(line)}; echo $? > status.part && mv status.part status")
+        self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+        self.pane.send("x", literal=True)
+        wait_for_file(self.path("status"), seen=self.pane.seen)
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            return before.read().strip(), after.read().strip()
+
+    def test_the_console_is_left_in_the_modes_it_was_found_in(self):
+        before, after = self.modes_around_a_run([BIN])
+        self.assertNotEqual(before, "in=0x0 out=0x0", "the console had no modes to keep")
+        self.assertEqual(after, before)
+
+    def test_without_the_modes_put_back_the_test_would_say_so(self):
+        """The control: the program with its put-back taken out leaves cmd's
+        console in mode 0, its line ends shown as boxes."""
+        before, after = self.modes_around_a_run(forced("natural", "without-modes-put-back"))
+        self.assertEqual(after, "in=0x0 out=0x0")
+        self.assertNotEqual(after, before)
 
 
 class NativeTerminalTest(TerminalTestCase):

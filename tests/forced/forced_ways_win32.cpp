@@ -5,6 +5,7 @@
 //   korvfix_forced.exe natural [WEAKENING...] [--restore]
 //   WEAKENING: without-deletion-mark | without-clearing | listening-late
 //              | ending-well-after-the-backup | restore-by-copy | without-turns
+//              | without-modes-put-back
 #include <cstring>
 
 #include "forced/planted_break.h"
@@ -29,11 +30,22 @@ BOOL WINAPI CopyOver(LPCSTR existing, LPCSTR newName, DWORD flags) {
   return ::CopyFileA(existing, newName, FALSE) && ::DeleteFileA(existing);
 }
 
-// The platform's calls, but no turns taken with other runs in the folder.
-class WithoutTurns final : public testing_support::ForwardingApi {
+// The platform's calls, but for what a control weakens: no turns taken with
+// other runs in the folder, or the console's modes left at 0.
+class Weakened final : public testing_support::ForwardingApi {
  public:
-  BOOL BeginFolderTurn(LPCSTR) override { return TRUE; }
-  void EndFolderTurn() override {}
+  bool takesTurns = true;
+  bool putsModesBack = true;
+
+  BOOL BeginFolderTurn(LPCSTR name) override {
+    return takesTurns ? ForwardingApi::BeginFolderTurn(name) : TRUE;
+  }
+  void EndFolderTurn() override {
+    if (takesTurns) ForwardingApi::EndFolderTurn();
+  }
+  BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
+    return mode == 0 || putsModesBack ? ForwardingApi::SetConsoleMode(console, mode) : TRUE;
+  }
 };
 
 bool Is(const char* argument, const char* name) {
@@ -45,6 +57,7 @@ bool Is(const char* argument, const char* name) {
 int main(int argc, char** argv) {
   if (argc < 2 || !Is(argv[1], "natural")) return 64;
   bool restore = false;
+  static Weakened weakened;
   for (int i = 2; i < argc; ++i) {
     if (Is(argv[i], "--restore")) {
       restore = true;
@@ -55,8 +68,11 @@ int main(int argc, char** argv) {
     } else if (Is(argv[i], "without-clearing")) {
       platform::deleteOnCloseCalls.clear = NothingCleared;
     } else if (Is(argv[i], "without-turns")) {
-      static WithoutTurns withoutTurns;
-      win::InstallApi(&withoutTurns);
+      weakened.takesTurns = false;
+      win::InstallApi(&weakened);
+    } else if (Is(argv[i], "without-modes-put-back")) {
+      weakened.putsModesBack = false;
+      win::InstallApi(&weakened);
     } else if (Is(argv[i], "listening-late")) {
       // Undone as the image loaded (listening_late_win32.cpp).
     } else if (Is(argv[i], "ending-well-after-the-backup")) {

@@ -21,6 +21,8 @@
 //                                it, and moves it to G written through
 //   console_probe LOG breaks     raises Ctrl+Break, then Ctrl+C, on its console
 //   console_probe LOG read F     logs control events while it reads F
+//   console_probe LOG modes      the modes of CONIN$ and CONOUT$, as a player's
+//                                console has them between two programs
 #include <windows.h>
 
 #include <cstdarg>
@@ -324,6 +326,19 @@ int Read(const char* name) {
 
 }  // namespace
 
+int Modes() {
+  DWORD in = 0;
+  DWORD out = 0;
+  const BOOL inKnown = ::GetConsoleMode(OpenDevice("CONIN$"), &in);
+  const BOOL outKnown = ::GetConsoleMode(OpenDevice("CONOUT$"), &out);
+  if (!inKnown || !outKnown) {
+    Log("modes unknown: error %lu", ::GetLastError());
+    return 1;
+  }
+  Log("in=0x%lx out=0x%lx", in, out);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   logFile = std::fopen(argv[1], "w");
@@ -341,5 +356,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(question, "durable") == 0 && argc == 5) return Durable(argv[3], argv[4]);
   if (std::strcmp(question, "breaks") == 0) return Breaks();
   if (std::strcmp(question, "read") == 0 && argc == 4) return Read(argv[3]);
+  if (std::strcmp(question, "modes") == 0) return Modes();
   return 2;
 }
