@@ -7,7 +7,7 @@ import unittest
 
 from korvfix_files import (BACKUP_MADE, END, NO_BACKUP, NOTHING_TO_RESTORE, PATCHED, RESTORED, SIZE,
                            START, WRONG_SIZE, original, patched)
-from programs import COMMAND, VERSION, plain
+from programs import COMMAND, UNDER_WINE, VERSION, plain
 
 
 class RunTest(unittest.TestCase):
@@ -77,29 +77,69 @@ class RunTest(unittest.TestCase):
         self.assertEqual(patch.returncode, 0)
         self.assertTrue(self.read("korvane.exe") == patched(original()))
 
-    def test_help_and_version_answer_and_touch_nothing(self):
-        self.write("korvane.exe", original())
-        for arguments, answer in (
-                (["--version"], f"korvfix {VERSION}\n".encode()),
-                (["--help"], b"Usage: korvfix [--help | --version | --restore]\n"),
-                (["--help", "--restore"], b"Usage: korvfix [--help | --version | --restore]\n"),
-                (["dropped.exe", "--version"], f"korvfix {VERSION}\n".encode())):
-            with self.subTest(arguments=arguments):
-                result = subprocess.run(COMMAND + arguments, cwd=self.dir,
-                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-                self.assertEqual(result.returncode, 0, (result.stdout, result.stderr))
-                self.assertTrue(result.stdout.startswith(answer), result.stdout)
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(os.listdir(self.dir), ["korvane.exe"])
+    def test_each_argument_does_what_it_says_and_a_mistyped_switch_nothing(self):
+        """Each spelling of each switch, the mistyped ones, paths and several
+        at once, each in a folder holding the original alone: what the run
+        did (on Linux, and on Windows, where switches are matched in any case
+        and /? and its kin ask for help) and what it left there."""
+        usage = b"Usage: korvfix ["
+        cases = [
+            # arguments, on Linux, on Windows
+            ([], "patch", "patch"),
+            (["--help"], "help", "help"),
+            (["--version"], "version", "version"),
+            (["--restore"], "restore", "restore"),
+            (["/?"], "patch", "help"),
+            (["/h"], "patch", "help"),
+            (["-?"], "refused", "help"),
+            (["/help"], "patch", "help"),
+            (["--HELP"], "refused", "help"),
+            (["/restore"], "patch", "restore"),
+            (["/RESTORE"], "patch", "restore"),
+            (["--RESTORE"], "refused", "restore"),
+            (["-restore"], "refused", "refused"),
+            (["--res"], "refused", "refused"),
+            (["--restore=yes"], "refused", "refused"),
+            (["-v"], "refused", "refused"),
+            (["korvane.exe"], "patch", "patch"),
+            (["C:\\Games\\korvane.exe"], "patch", "patch"),
+            (["dropped.exe", "--version"], "version", "version"),
+            (["--help", "--restore"], "help", "help"),
+            (["--restore", "--bogus"], "refused", "refused"),
+        ]
+        for arguments, on_linux, on_windows in cases:
+            outcome = on_windows if UNDER_WINE else on_linux
+            with self.subTest(arguments=arguments, outcome=outcome):
+                self.tearDown()
+                self.setUp()
+                self.write("korvane.exe", original())
+                result = self.run_korvfix(*arguments)
+                folder = sorted(os.listdir(self.dir))
+                if outcome == "patch":
+                    self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+                    self.assertEqual(result.returncode, 0)
+                    self.assertEqual(folder, ["korvane.exe", "korvane.exe.old"])
+                    self.assertEqual(self.read("korvane.exe"), patched(original()))
+                    continue
+                if outcome == "help":
+                    self.assertTrue(result.stdout.startswith(usage), result.stdout)
+                elif outcome == "version":
+                    self.assertEqual(result.stdout, f"korvfix {VERSION}\n".encode())
+                elif outcome == "restore":
+                    self.assertEqual(result.stdout, plain(START + NOTHING_TO_RESTORE + END))
+                else:
+                    self.assertEqual(result.stdout, b"")
+                    refused = next(a for a in arguments if a.startswith(("-", "/")) and
+                                   a not in ("--restore", "--help", "--version"))
+                    self.assertEqual(result.stderr.decode().splitlines(),
+                                     [f"korvfix: {refused} is no switch of korvfix; nothing was "
+                                      "done (see korvfix --help)"])
+                self.assertEqual(result.returncode, {"help": 0, "version": 0, "restore": 7,
+                                                     "refused": 12}[outcome])
+                if outcome != "refused":
+                    self.assertEqual(result.stderr, b"")
+                self.assertEqual(folder, ["korvane.exe"])
                 self.assertEqual(self.read("korvane.exe"), original())
-
-    def test_other_arguments_are_ignored(self):
-        self.write("korvane.exe", original())
-        result = subprocess.run(COMMAND + ["korvane.exe", "-v"], cwd=self.dir,
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(self.read("korvane.exe"), patched(original()))
 
     def test_failures_change_nothing_and_say_why(self):
         cases = [

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "patch/exit_status.h"
 #include "patch/version.h"
 #include "platform/conventions.h"
 
@@ -17,29 +20,93 @@ Request For(std::vector<const char*> arguments) {
   return patch::RequestIn(static_cast<int>(arguments.size()), arguments.data());
 }
 
-TEST(CommandLineTest, OnlyHelpVersionAndRestoreAreAnsweredAndEverythingElseIgnored) {
-  EXPECT_EQ(For({}), Request::Run);
-  EXPECT_EQ(For({"--help"}), Request::Help);
-  EXPECT_EQ(For({"--version"}), Request::Version);
-  EXPECT_EQ(For({"--restore"}), Request::Restore);
-  EXPECT_EQ(For({"dropped.exe", "--restore", "--help"}), Request::Restore) << "the first asks";
-  EXPECT_EQ(For({"-r", "--RESTORE", "restore", "--restore=1"}), Request::Run);
-  EXPECT_EQ(For({"C:\\Games\\korvane.exe"}), Request::Run) << "a file dropped onto the program";
-  EXPECT_EQ(For({"-h", "-v", "--HELP", "help", "--version=2"}), Request::Run);
-  EXPECT_EQ(For({"dropped.exe", "--version", "--help"}), Request::Version) << "the first asks";
+bool OnWindows() {
   const auto switches = platform::HelpSwitches();
-  const bool windows = std::find(switches.begin(), switches.end(), "/?") != switches.end();
-  EXPECT_EQ(For({"/?"}), windows ? Request::Help : Request::Run);
-  EXPECT_EQ(For({"/restore"}), windows ? Request::Restore : Request::Run);
+  return std::find(switches.begin(), switches.end(), "/?") != switches.end();
+}
+
+struct Arguments {
+  std::vector<const char*> arguments;
+  Request onLinux;
+  Request onWindows;
+};
+
+// Each spelling of each switch, the mistyped ones, paths and several at
+// once: a mistyped --restore must never patch, and a path is never refused.
+TEST(CommandLineTest, SwitchesAreAnsweredMistypedOnesRefusedAndPathsIgnored) {
+  const Arguments cases[] = {
+      {{}, Request::Run, Request::Run},
+      {{"--help"}, Request::Help, Request::Help},
+      {{"--version"}, Request::Version, Request::Version},
+      {{"--restore"}, Request::Restore, Request::Restore},
+      {{"/?"}, Request::Run, Request::Help},
+      {{"/h"}, Request::Run, Request::Help},
+      {{"-?"}, Request::Refused, Request::Help},
+      {{"/help"}, Request::Run, Request::Help},
+      {{"/HELP"}, Request::Run, Request::Help},
+      {{"--HELP"}, Request::Refused, Request::Help},
+      {{"--Version"}, Request::Refused, Request::Version},
+      {{"/restore"}, Request::Run, Request::Restore},
+      {{"/RESTORE"}, Request::Run, Request::Restore},
+      {{"--RESTORE"}, Request::Refused, Request::Restore},
+      {{"-restore"}, Request::Refused, Request::Refused},
+      {{"--res"}, Request::Refused, Request::Refused},
+      {{"--restore=yes"}, Request::Refused, Request::Refused},
+      {{"-h"}, Request::Refused, Request::Refused},
+      {{"-"}, Request::Refused, Request::Refused},
+      {{"/x"}, Request::Run, Request::Refused},
+      {{"restore"}, Request::Run, Request::Run},
+      {{"C:\\Games\\korvane.exe"}, Request::Run, Request::Run},
+      {{"/home/player/korvane.exe"}, Request::Run, Request::Refused},
+      {{"//server/games"}, Request::Run, Request::Run},
+      {{"/"}, Request::Run, Request::Run},
+      {{"dropped.exe", "--restore", "--help"}, Request::Restore, Request::Restore},
+      {{"dropped.exe", "--version", "--help"}, Request::Version, Request::Version},
+      {{"--restore", "--bogus"}, Request::Refused, Request::Refused},
+      {{"--help", "-x"}, Request::Refused, Request::Refused},
+  };
+  for (const Arguments& c : cases) {
+    std::string shown;
+    for (const char* argument : c.arguments) shown += std::string(" ") + argument;
+    EXPECT_EQ(For(c.arguments), OnWindows() ? c.onWindows : c.onLinux) << "korvfix" << shown;
+  }
+}
+
+TEST(CommandLineTest, TheRefusalNamesTheFirstArgumentRefusedAsItMayBeShown) {
+  const char* arguments[] = {"korvfix", "dropped.exe", "--re\x1b[2Jstore", "--bogus"};
+  EXPECT_EQ(patch::RefusedIn(4, arguments), "--re\x1b[2Jstore");
+  EXPECT_EQ(patch::Refusal(patch::RefusedIn(4, arguments)),
+            "korvfix: --re\\x1B[2Jstore is no switch of korvfix; nothing was done (see "
+            "korvfix --help)\n");
+  const char* none[] = {"korvfix", "--restore"};
+  EXPECT_EQ(patch::RefusedIn(2, none), "");
 }
 
 TEST(CommandLineTest, AnswersAreWholeLines) {
   EXPECT_EQ(patch::Answer(Request::Version), "korvfix " + std::string(patch::Version) + "\n");
   const std::string help = patch::Answer(Request::Help);
-  EXPECT_EQ(help.rfind("Usage: korvfix [--help | --version | --restore]\n", 0), 0u);
+  EXPECT_EQ(help.rfind("Usage: korvfix [" + std::string(platform::UsageSwitches()) + "]\n", 0), 0u);
   EXPECT_EQ(help.back(), '\n');
   EXPECT_EQ(patch::Answer(Request::Run), "");
   EXPECT_EQ(patch::Answer(Request::Restore), "") << "the restore speaks on the console";
+}
+
+// An 80-column console wraps a line of 80 characters' last one onto a row of
+// its own.
+TEST(CommandLineTest, EveryLineOfTheHelpFitsAnEightyColumnConsole) {
+  std::istringstream help(patch::Answer(Request::Help));
+  for (std::string line; std::getline(help, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+  }
+}
+
+TEST(CommandLineTest, TheHelpSaysWhatEveryStatusMeans) {
+  const std::string help = patch::Answer(Request::Help);
+  for (const int status : patch::ExitStatuses) {
+    const std::string number = std::to_string(status);
+    const std::string entry = "\n" + std::string(4 - number.size(), ' ') + number + "  ";
+    EXPECT_NE(help.find(entry), std::string::npos) << "status " << status;
+  }
 }
 
 }  // namespace

@@ -25,5 +25,14 @@ constexpr int ExitBackupUnusable = 8;
 constexpr int ExitNotRestored = 9;
 constexpr int ExitBackupPatched = 10;
 constexpr int ExitTargetIsALink = 11;
+// An argument that reads as a switch but is none: nothing was read or
+// written.
+constexpr int ExitUnknownSwitch = 12;
+
+// Every status the program exits with, each once.
+inline constexpr int ExitStatuses[] = {
+    ExitPatched,       ExitInternalError, ExitNoBackup,         ExitOpenFailed,     ExitWrongSize,
+    ExitWriteFailed,   ExitInterrupted,   ExitNothingToRestore, ExitBackupUnusable, ExitNotRestored,
+    ExitBackupPatched, ExitTargetIsALink, ExitUnknownSwitch};
 
 }  // namespace patch

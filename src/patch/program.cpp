@@ -18,10 +18,10 @@
 namespace patch {
 namespace {
 
-// The whole text on the standard output, in as many writes as it takes: a
+// The whole text on a standard handle, in as many writes as it takes: a
 // pipe may take less than all of it at once.
-bool Say(std::string_view text) {
-  const HANDLE out = win::GetStdHandle(STD_OUTPUT_HANDLE);
+bool Say(std::string_view text, DWORD which = STD_OUTPUT_HANDLE) {
+  const HANDLE out = win::GetStdHandle(which);
   while (!text.empty()) {
     DWORD written = 0;
     if (!win::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
@@ -37,8 +37,13 @@ bool Say(std::string_view text) {
 
 int RunProgram(int argc, char** argv) {
   // Asked for its usage or version, it says so and leaves everything else,
-  // the console included, untouched.
+  // the console included, untouched; and so it does, but for its one line
+  // of refusal, with a switch it does not know.
   const Request request = RequestIn(argc, argv);
+  if (request == Request::Refused) {
+    Say(Refusal(RefusedIn(argc, argv)), STD_ERROR_HANDLE);
+    return ExitUnknownSwitch;
+  }
   if (request == Request::Help || request == Request::Version) {
     return Say(Answer(request)) ? ExitPatched : ExitInternalError;
   }

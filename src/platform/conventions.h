@@ -14,6 +14,20 @@ std::span<const std::string_view> HelpSwitches();
 // The arguments that ask for the backup to be put back.
 std::span<const std::string_view> RestoreSwitches();
 
+// Whether switches are matched without regard to case, as Windows users
+// type them.
+bool SwitchesIgnoreCase();
+
+// Whether an argument reads as a switch, so that one that is none of ours is
+// refused rather than ignored as a path: one that starts with -, and on
+// Windows one that starts with / and a letter or ?, which no path does.
+bool LooksLikeASwitch(std::string_view argument);
+
+// The switches as the usage text spells them: its first line's list, and
+// its lines on each, the refused and the ignored arguments last.
+std::string_view UsageSwitches();
+std::string_view SwitchLines();
+
 // The line end of plain text.
 std::string_view PlainLineEnd();
 

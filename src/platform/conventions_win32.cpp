@@ -7,14 +7,39 @@
 namespace platform {
 
 std::span<const std::string_view> HelpSwitches() {
-  // A Windows user asks with /? as well.
-  static constexpr std::array<std::string_view, 2> Switches = {"--help", "/?"};
+  // A Windows user asks with /? and its kin as well.
+  static constexpr std::array<std::string_view, 5> Switches = {"--help", "/?", "/h", "-?", "/help"};
   return Switches;
 }
 
 std::span<const std::string_view> RestoreSwitches() {
   static constexpr std::array<std::string_view, 2> Switches = {"--restore", "/restore"};
   return Switches;
+}
+
+bool SwitchesIgnoreCase() {
+  return true;
+}
+
+bool LooksLikeASwitch(std::string_view argument) {
+  if (argument.starts_with('-')) return true;
+  if (argument.size() < 2 || argument[0] != '/') return false;
+  const char next = argument[1];
+  return next == '?' || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+}
+
+std::string_view UsageSwitches() {
+  return "/? | --help | --version | /restore | --restore";
+}
+
+std::string_view SwitchLines() {
+  return "  /?, --help           show this text and exit (/h, /help and -? too)\n"
+         "  --version            show the version and exit\n"
+         "  /restore, --restore  put korvane.exe.old back as korvane.exe, in one step\n"
+         "                       that replaces the patched file, and wait for a key\n"
+         "Switches may be written in any case. Any other argument that starts with -,\n"
+         "or with / and a letter, is refused (status 12); any other is ignored, such\n"
+         "as a file dropped onto korvfix.exe.\n";
 }
 
 std::string_view PlainLineEnd() {

@@ -8,6 +8,7 @@
 #include "rtl/exception.h"
 #include "rtl/file_modes.h"
 #include "rtl/halt_request.h"
+#include "rtl/printable.h"
 #include "rtl/text_file.h"
 #include "win/win_api.h"
 
@@ -24,20 +25,6 @@ std::atomic<bool> halting{false};
 
 void CloseIfOpen(TextRec& rec) {
   if (rec.Mode != fmClosed) Close(rec);
-}
-
-std::string Printable(const std::string& text) {
-  std::string result;
-  for (const unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      result += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      result += escaped;
-    }
-  }
-  return result;
 }
 
 }  // namespace
