@@ -56,8 +56,9 @@ else()
     "Run in the folder that holds korvane.exe, korvfix copies it to"
     "korvane.exe.old, checks its size, overwrites two short byte ranges, says in"
     "colour how that went and waits for a key. The backup is whole or absent, and"
-    "an existing one is never replaced. Every argument but --help and --version"
-    "is ignored.")
+    "an existing one is never replaced. It answers --help and --version, and"
+    "--restore puts the backup back; any other argument that starts with - is"
+    "refused, and every other argument is ignored.")
 endif()
 
 include(CPack)

@@ -89,6 +89,26 @@ class PackageTest(unittest.TestCase):
                        if not line.startswith("d"))
         self.assertEqual(files, sorted(FILES))
 
+    def test_the_package_texts_name_the_switches_the_program_answers(self):
+        """The description and the changelog, as a user reads them before and
+        after installing, name every switch of the installed program's
+        --help, and say the rest of the arguments are not all ignored."""
+        root = self.installed()
+        help_text = subprocess.run([os.path.join(root, "usr/bin/korvfix"), "--help"],
+                                   stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                   timeout=60, check=True).stdout
+        usage = help_text.splitlines()[0]
+        switches = usage[usage.index("[") + 1:usage.index("]")].split(" | ")
+        self.assertEqual(switches, ["--help", "--version", "--restore"])
+        description = subprocess.run(["dpkg-deb", "-f", DEB, "Description"], capture_output=True,
+                                     text=True, check=True).stdout
+        with gzip.open(os.path.join(root, "usr/share/doc/korvfix/changelog.gz"), "rt") as f:
+            changelog = f.read()
+        for switch in switches:
+            self.assertIn(switch, description)
+            self.assertIn(switch, changelog)
+        self.assertIn("refused", description)
+
     def test_lintian_finds_no_error(self):
         checked = subprocess.run(["lintian", "--no-tag-display-limit", DEB], capture_output=True,
                                  text=True, timeout=600)
@@ -130,6 +150,16 @@ class PackageTest(unittest.TestCase):
         checked = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=DIST,
                                  capture_output=True, text=True)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        # A player who downloaded the zip alone, with the README's command.
+        folder = self.scratch()
+        for name in ("SHA256SUMS", os.path.basename(ZIP)):
+            with open(os.path.join(DIST, name), "rb") as f, open(os.path.join(folder, name),
+                                                                 "wb") as g:
+                g.write(f.read())
+        alone = subprocess.run(["sha256sum", "--check", "--ignore-missing", "SHA256SUMS"],
+                               cwd=folder, capture_output=True, text=True)
+        self.assertEqual((alone.returncode, alone.stdout.strip()),
+                         (0, f"{os.path.basename(ZIP)}: OK"), alone.stderr)
 
     def test_archives_are_stamped_with_the_commits_time_in_name_order(self):
         with tarfile.open(TARBALL) as tar:
@@ -162,10 +192,12 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(archive.read("README.txt"), readme.replace(b"\n", b"\r\n"))
 
     def test_the_tarball_holds_the_same_files(self):
+        """In one folder named as the tarball is, as the README says."""
         with tarfile.open(TARBALL) as tar:
-            files = sorted(member.name.split("/", 1)[1] for member in tar.getmembers()
-                           if member.isfile())
-        self.assertEqual(files, sorted(FILES))
+            members = [member.name for member in tar.getmembers() if member.isfile()]
+        folder = f"korvfix-{VERSION}-linux-{MACHINE}"
+        self.assertEqual({name.split("/", 1)[0] for name in members}, {folder})
+        self.assertEqual(sorted(name.split("/", 1)[1] for name in members), sorted(FILES))
 
     def test_the_zip_holds_the_32_bit_console_program_and_a_readme(self):
         folder = self.scratch()
