@@ -19,8 +19,9 @@ std::span<const std::string_view> RestoreSwitches();
 bool SwitchesIgnoreCase();
 
 // Whether an argument reads as a switch, so that one that is none of ours is
-// refused rather than ignored as a path: one that starts with -, and on
-// Windows one that starts with / and a letter or ?, which no path does.
+// refused rather than ignored as a path: one that starts with -; on Windows
+// one that starts with / and a letter or ?, which no path does; elsewhere
+// the Windows spellings of ours.
 bool LooksLikeASwitch(std::string_view argument);
 
 // The switches as the usage text spells them: its first line's list, and

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "platform/conventions.h"
@@ -19,8 +20,18 @@ bool SwitchesIgnoreCase() {
   return false;
 }
 
+// The Windows spellings too: typed here they are a player's habit, not a
+// path, and a /restore taken for one would patch.
 bool LooksLikeASwitch(std::string_view argument) {
-  return argument.starts_with('-');
+  static constexpr std::array<std::string_view, 4> WindowsSpellings = {"/?", "/h", "/help",
+                                                                       "/restore"};
+  const auto isWindowsSpelling = [argument](std::string_view spelling) {
+    return std::equal(
+        argument.begin(), argument.end(), spelling.begin(), spelling.end(),
+        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  };
+  return argument.starts_with('-') ||
+         std::any_of(WindowsSpellings.begin(), WindowsSpellings.end(), isWindowsSpelling);
 }
 
 std::string_view UsageSwitches() {
@@ -32,8 +43,8 @@ std::string_view SwitchLines() {
          "  --version  show the version and exit\n"
          "  --restore  put korvane.exe.old back as korvane.exe, in one step that replaces\n"
          "             the patched file, and wait for a key\n"
-         "Any other argument that starts with - is refused (status 12); any other\n"
-         "argument is ignored.\n";
+         "Any other argument that starts with -, and the Windows spellings /?, /h,\n"
+         "/help and /restore, are refused (status 12); any other argument is ignored.\n";
 }
 
 std::string_view PlainLineEnd() {
