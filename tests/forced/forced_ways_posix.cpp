@@ -21,6 +21,7 @@
 #include "patch/program.h"
 #include "platform/copy_file_posix.h"
 #include "platform/folder_sync_posix.h"
+#include "forced/optional_turns.h"
 #include "forced/planted_break.h"
 #include "support/forwarding_api.h"
 #include "support/refused_call.h"
@@ -78,18 +79,10 @@ BOOL CopyOver(LPCSTR existing, LPCSTR newName) {
 // without write-through (its writes stay in memory after "success!"), the
 // backup put back by a copy over the target, or no turns taken with other
 // runs in the folder.
-class Weakened final : public testing_support::ForwardingApi {
+class Weakened final : public forced::OptionalTurns {
  public:
   bool writeThrough = true;
   bool restoreByCopy = false;
-  bool takesTurns = true;
-
-  BOOL BeginFolderTurn(LPCSTR name) override {
-    return takesTurns ? ForwardingApi::BeginFolderTurn(name) : TRUE;
-  }
-  void EndFolderTurn() override {
-    if (takesTurns) ForwardingApi::EndFolderTurn();
-  }
 
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override {

@@ -8,10 +8,10 @@
 //              | without-modes-put-back
 #include <cstring>
 
+#include "forced/optional_turns.h"
 #include "forced/planted_break.h"
 #include "patch/program.h"
 #include "platform/copy_file_win32.h"
-#include "support/forwarding_api.h"
 #include "win/win_api.h"
 
 namespace {
@@ -32,17 +32,10 @@ BOOL WINAPI CopyOver(LPCSTR existing, LPCSTR newName, DWORD flags) {
 
 // The platform's calls, but for what a control weakens: no turns taken with
 // other runs in the folder, or the console's modes left at 0.
-class Weakened final : public testing_support::ForwardingApi {
+class Weakened final : public forced::OptionalTurns {
  public:
-  bool takesTurns = true;
   bool putsModesBack = true;
 
-  BOOL BeginFolderTurn(LPCSTR name) override {
-    return takesTurns ? ForwardingApi::BeginFolderTurn(name) : TRUE;
-  }
-  void EndFolderTurn() override {
-    if (takesTurns) ForwardingApi::EndFolderTurn();
-  }
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return mode == 0 || putsModesBack ? ForwardingApi::SetConsoleMode(console, mode) : TRUE;
   }
