@@ -169,12 +169,17 @@ class FaultTestCase(unittest.TestCase):
         each request to its server and the returns from the signals its
         server sends, which come as the server's timing has them, not at a
         step of the program: a run may make one fewer, and the kill aimed
-        there never comes."""
+        there never comes. Nor are Wine's looks at files (newfstatat) points:
+        it looks at every drive again, 26 of them, whenever its list of the
+        drives is a second old, so their count follows the clock (a busy
+        machine's runs made 280, 306 and 332 in one restore); a look changes
+        no file, and the kills at the calls around it find the same states."""
         points = {}
         for i, (_, name, nth, _) in enumerate(calls):
             if (name == "execve" and nth == 1) or name == "futex":
                 continue
-            if UNDER_WINE and (i < first or name in ("rt_sigprocmask", "rt_sigreturn")):
+            if UNDER_WINE and (i < first or
+                               name in ("rt_sigprocmask", "rt_sigreturn", "newfstatat")):
                 continue
             if (name, nth) in again:
                 points.setdefault((name, nth), i)
@@ -301,11 +306,12 @@ class FaultTestCase(unittest.TestCase):
         did in `calls`, in a run measured afresh (`measure()`). A kill that
         never comes in three runs stays a failure; natively, where the main
         thread's calls do not vary so, at once."""
+        aimed = nth
         for _ in range(3 if UNDER_WINE else 1):
-            result = kill(nth)
+            result = kill(aimed)
             if result[-1] != "the kill never came":
                 break
-            nth = self.aimed_afresh(calls, name, nth, measure) or nth
+            aimed = self.aimed_afresh(calls, name, nth, measure) or aimed
         return result
 
     def kill_at_every_system_call(self, claim_allowed=False, where=""):
