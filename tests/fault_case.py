@@ -169,17 +169,20 @@ class FaultTestCase(unittest.TestCase):
         each request to its server and the returns from the signals its
         server sends, which come as the server's timing has them, not at a
         step of the program: a run may make one fewer, and the kill aimed
-        there never comes. Nor are Wine's looks at files (newfstatat) points:
-        it looks at every drive again, 26 of them, whenever its list of the
-        drives is a second old, so their count follows the clock (a busy
-        machine's runs made 280, 306 and 332 in one restore); a look changes
-        no file, and the kills at the calls around it find the same states."""
+        there never comes. Nor are Wine's looks at files and file systems
+        (newfstatat, fstatfs) points: it looks at every drive again, 26 of
+        them, whenever its list of the drives is a second old, so their count
+        follows the clock (a busy machine's runs made 280, 306 and 332
+        newfstatat in one restore), and fstatfs came 8 times in runs that
+        chose points where other runs made 6; a look changes no file, and
+        the kills at the calls around it find the same states."""
         points = {}
         for i, (_, name, nth, _) in enumerate(calls):
             if (name == "execve" and nth == 1) or name == "futex":
                 continue
             if UNDER_WINE and (i < first or
-                               name in ("rt_sigprocmask", "rt_sigreturn", "newfstatat")):
+                               name in ("rt_sigprocmask", "rt_sigreturn", "newfstatat",
+                                        "fstatfs")):
                 continue
             if (name, nth) in again:
                 points.setdefault((name, nth), i)
