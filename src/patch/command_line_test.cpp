@@ -67,7 +67,10 @@ TEST(CommandLineTest, SwitchesAreAnsweredMistypedOnesRefusedAndPathsIgnored) {
   };
   for (const Arguments& c : cases) {
     std::string shown;
-    for (const char* argument : c.arguments) shown += std::string(" ") + argument;
+    for (const char* argument : c.arguments) {
+      shown += ' ';
+      shown += argument;
+    }
     EXPECT_EQ(For(c.arguments), OnWindows() ? c.onWindows : c.onLinux) << "korvfix" << shown;
   }
 }
@@ -104,7 +107,10 @@ TEST(CommandLineTest, TheHelpSaysWhatEveryStatusMeans) {
   const std::string help = patch::Answer(Request::Help);
   for (const int status : patch::ExitStatuses) {
     const std::string number = std::to_string(status);
-    const std::string entry = "\n" + std::string(4 - number.size(), ' ') + number + "  ";
+    std::string entry = "\n";
+    entry.append(4 - number.size(), ' ');
+    entry += number;
+    entry += "  ";
     EXPECT_NE(help.find(entry), std::string::npos) << "status " << status;
   }
 }
