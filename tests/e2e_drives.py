@@ -10,6 +10,7 @@ import subprocess
 import sys
 import unittest
 
+from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import Tally
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET, original
@@ -124,10 +125,12 @@ class DriveTest(FaultTestCase):
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(os.listdir(s.dir), [TARGET])
 
+    @bound(300)
     def test_killed_at_every_system_call_on_fat32_the_files_stay_sound(self):
         self.on(self.drives[0])
         self.kill_at_every_system_call(claim_allowed=True, where=" on FAT32")
 
+    @bound(90)
     def test_the_kills_on_fat32_catch_a_copy_left_behind(self):
         """FAT32 has no files without a name: what a kill leaves there, the
         next run must clear, and the tier must see a program that does not."""

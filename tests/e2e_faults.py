@@ -20,6 +20,7 @@ import tempfile
 import time
 import unittest
 
+from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import (NOBODY, ORIGINAL, PR_SET_CHILD_SUBREAPER, TARGET_MODE, Scratch, Tally,
                           interrupted_run_verdict, is_temporary, note, place_target, restore_state,
@@ -141,9 +142,11 @@ class FaultTest(FaultTestCase):
         self.assertEqual(self.runs_beside_a_run_held_in_its_copy(
             forced("natural", "without-turns")), (2, 3))
 
+    @bound(840)
     def test_killed_at_every_system_call_the_files_stay_sound(self):
         self.kill_at_every_system_call()
 
+    @bound(600)
     def test_the_kills_catch_a_copy_left_behind(self):
         self.assert_kills_catch_a_copy_left_behind(
             ["natural", "without-deletion-mark", "without-clearing"] if UNDER_WINE else
@@ -262,6 +265,7 @@ class FaultTest(FaultTestCase):
                 self.assertEqual(self.assert_sound(s)[0], "original")
                 self.assertEqual(sorted(os.listdir(s.dir)), [TARGET])
 
+    @bound(150)
     def test_signals_at_many_points_end_through_the_break_handler(self):
         """Each catchable signal, sent at random moments of runs without a
         terminal: the break handler's halt, a sound status, nothing lost.
@@ -303,6 +307,7 @@ class FaultTest(FaultTestCase):
         tally.note(f"{', '.join(sig.name for sig in signals)} at random moments of {runs} runs",
                    "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
 
+    @bound(100)
     def test_breaks_in_the_first_moments_end_the_run_as_interrupted(self):
         """Ctrl+C all through the first moments of the program's own
         process, before its first output: each run is judged as the random
@@ -318,6 +323,7 @@ class FaultTest(FaultTestCase):
              "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
 
     if UNDER_WINE:
+        @bound(110)
         def test_the_first_moments_catch_a_handler_set_late(self):
             """The same breaks, for a program whose handler comes only once
             its own code runs, not as its image loads: some run must end
@@ -328,6 +334,7 @@ class FaultTest(FaultTestCase):
             note(f"SIGINT in the first moments of {len(verdicts)} runs of a program that listens "
                  f"late: {len(caught)} caught, such as {caught[0]}")
 
+    @bound(50)
     def test_a_break_after_the_backup_ends_the_run_as_interrupted(self):
         """Ctrl+C once the backup is made, before the patch: status 6, the
         target original and the backup whole, judged by the random signals'
@@ -343,6 +350,7 @@ class FaultTest(FaultTestCase):
         problem, _ = interrupted_run_verdict(s, signal.SIGINT, status, out, err)
         self.assertEqual((status, problem), (0, "status 0 with the target original"))
 
+    @bound(100)
     def test_a_folder_the_user_may_not_write_fails_at_the_backup(self):
         """korvane.exe in a folder its user may not change (on Windows,
         C:\\Program Files without administrator rights): the backup is what
@@ -420,6 +428,7 @@ class FaultTest(FaultTestCase):
         self.assertEqual((result.returncode, result.stderr), (status, b""))
         self.assertEqual(snapshot(s.dir), before, "something changed on disk")
 
+    @bound(100)
     def test_a_restore_says_restored_only_with_the_original_where_the_game_runs_it(self):
         """What a player makes of the files after a patch, made as a player
         makes it: each ends with the original back under the game's name
@@ -513,6 +522,7 @@ class FaultTest(FaultTestCase):
         os.unlink(s.path("running"))
         return game
 
+    @bound(840)
     def test_a_restore_killed_at_every_system_call_leaves_one_whole_original(self):
         """A restore killed at each of its system calls in turn leaves the
         target present and either the patched file beside a whole backup or
@@ -535,6 +545,7 @@ class FaultTest(FaultTestCase):
                    "; ".join(f"{n} left the {k}" for k, n in sorted(states.items())) +
                    "; the next restore left the original alone after every one")
 
+    @bound(540)
     def test_the_restore_kills_catch_a_copy_over_the_target(self):
         """The control: the backup put back as a copy made by hand, its bytes
         written over the patched file. Some kill must leave a target the
@@ -581,6 +592,7 @@ class FaultTest(FaultTestCase):
         self.assertEqual(restore_state(game.dir), (None, "original alone"))
         note("a restore on a full disk: the original put back, status 0")
 
+    @bound(100)
     def test_a_restore_in_a_folder_the_user_may_not_change_changes_nothing(self):
         """The target writable by all, its folder not: the move is refused,
         with its message and status 9."""
@@ -667,6 +679,7 @@ class NativeFaultTest(FaultTestCase):
         self.assertFalse(self.copy_of_a_held_run_outlives_another(
             forced("link", "without-hold", "without-turns")))
 
+    @bound(45)
     def test_a_run_flushing_its_copy_does_not_hold_the_target(self):
         """Two runs at once that take no turns (as when one has waited out
         the turn of another stuck on a hung drive), the first held in the

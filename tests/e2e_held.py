@@ -9,6 +9,7 @@ import subprocess
 import time
 import unittest
 
+from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import NOBODY, restore_state, snapshot
 from korvfix_files import (BACKUP, BACKUP_MADE, END, HELD, OPEN_FAILED, PATCHED, RESTORED, START,
@@ -40,6 +41,7 @@ class HeldTargetTest(FaultTestCase):
         self.assertEqual(holder.stdout.readline(), b"ready\n", f"the holder that {how} failed")
         return holder
 
+    @bound(60)
     def test_a_held_target_is_refused_and_kept(self):
         """The program takes a lease where it may (it owns the file, or is
         root), and looks through the processes it may see where it may not;

@@ -13,6 +13,7 @@ import zipfile
 
 import pefile
 
+from case_bound import BoundedCase
 import wine_gate
 from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, as_plain_text, original, patched
 
@@ -32,7 +33,7 @@ FILES = ["usr/bin/korvfix", "usr/share/doc/korvfix/README.md",
          "usr/share/man/man1/korvfix.1.gz"]
 
 
-class PackageTest(unittest.TestCase):
+class PackageTest(BoundedCase):
     @classmethod
     def setUpClass(cls):
         if not VERSION:

@@ -38,6 +38,7 @@ import tempfile
 import time
 import unittest
 
+from case_bound import BoundedCase, bound
 from fault_checks import (SEED, TARGET_MODE, Tally, is_temporary, note, place_target, restore_state,
                           what_is_wrong)
 from korvfix_files import BACKUP, TARGET, original, patched
@@ -298,7 +299,7 @@ class Replay:
                 f"({self.promised} after the run said so)")
 
 
-class PowerCutTest(unittest.TestCase):
+class PowerCutTest(BoundedCase):
     def setUp(self):
         self.rng = random.Random(SEED)
         self.mountpoint = tempfile.mkdtemp(prefix="fs-", dir=scratch)
@@ -395,6 +396,7 @@ class PowerCutTest(unittest.TestCase):
         self.addCleanup(disk.close)
         return disk
 
+    @bound(420)
     def test_every_crash_state_of_a_run_is_one_a_user_recovers_from(self):
         """On each file system whose tools are here, for each way of putting
         the backup in place it has."""
@@ -430,6 +432,7 @@ class PowerCutTest(unittest.TestCase):
                    f"flushes, KORVFIX_TEST_SEED={SEED})",
                    f"{total} crash states checked, all sound; " + "; ".join(summary))
 
+    @bound(120)
     def test_the_replay_catches_each_durability_step_taken_out(self):
         """The program with one step taken out, where that step matters:
         some crash state must be found unsound, or this tier could not
@@ -463,6 +466,7 @@ class PowerCutTest(unittest.TestCase):
     # exFAT drives; fusefat passes no flush at all (above).
     RESTORED_ON = ("ext4", "xfs", "btrfs", "exFAT")
 
+    @bound(60)
     def test_every_crash_state_of_a_restore_is_one_whole_original(self):
         """A restore of the program as it ships, replayed at every point: the
         target is always there, with either the patched file beside a whole

@@ -17,14 +17,17 @@ import threading
 import time
 import unittest
 
+from case_bound import BoundedCase, bound
 from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, shown
-from programs import BIN, PLAIN_BIN, plain
+from programs import BIN, PLAIN_BIN, forced, plain
 from terminal import await_held, await_program, child_pids
 
 PROMPT = shown("press any key")
 # What a program that asked the terminal where its cursor is would send.
 QUESTIONS = (b"\x1b[6n", b"\x1b[c")
 TIOCGPTN = 0x80045430  # the number of a pseudo-terminal's other side
+# How long after a break its last resort ends a run that has not ended.
+LAST_RESORT = 2.0
 
 
 def strip_sequences(output):
@@ -141,7 +144,7 @@ class Terminal:
         os.close(self.fd)
 
 
-class PtyTest(unittest.TestCase):
+class PtyTest(BoundedCase):
     def setUp(self):
         folder = tempfile.TemporaryDirectory(prefix="korvfix-pty-")
         self.addCleanup(folder.cleanup)
@@ -185,10 +188,10 @@ class PtyTest(unittest.TestCase):
             if os.path.exists(os.path.join(self.dir, name)):
                 os.unlink(os.path.join(self.dir, name))
 
-    def at_the_prompt(self, env=None):
+    def at_the_prompt(self, env=None, command=None):
         """A run at its key wait."""
         self.fresh_target()
-        terminal = self.start(env)
+        terminal = self.start(env, command)
         terminal.read_until(PROMPT)
         return terminal
 
@@ -220,6 +223,7 @@ class PtyTest(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(left, paste[1:])
 
+    @bound(120)
     def test_keys_that_come_slowly_or_in_forms_of_their_own_end_the_wait_whole(self):
         """Each is one key: it ends the wait and leaves nothing of itself."""
         cases = [
@@ -287,6 +291,7 @@ class PtyTest(unittest.TestCase):
         self.assertEqual(self.left_behind(terminal), (0, b"ls\n"))
         self.assertIn(PROMPT, terminal.text())
 
+    @bound(180)
     def test_keys_in_one_write_straight_after_the_start_leave_the_rest_whole(self):
         """Keys sent in one write the moment the program is started, as a
         fast typist or a script does: the first ends the wait, the rest reach
@@ -320,8 +325,11 @@ class PtyTest(unittest.TestCase):
             ("Alt+x in one write", [b"\x1bx"], b""),
             ("an arrow split after its introducer", [b"\x1b[", "read", 0.15, b"A"], b""),
             # Over a slow link: the ESC read alone, its [ within the Esc
-            # key's 30 ms, and the rest later: a sequence begun, not Alt+[.
-            ("an arrow whose ESC came alone", [b"\x1b", "read at once", b"[", 0.15, b"A"], b""),
+            # key's 30 ms, and the rest later: a sequence begun, whose rest
+            # gets the longer wait. Were the Esc key's window applied to it,
+            # "\x1b[" would be dropped once it ran out, "1" would end the wait
+            # and ";5A" would reach the shell.
+            ("Ctrl+Up whose ESC came alone", [b"\x1b", "read at once", b"[", 0.15, b"1;5A"], b""),
         ]
         for name, pieces, left in cases:
             with self.subTest(name):
@@ -516,6 +524,34 @@ class PtyTest(unittest.TestCase):
                 terminal.wait()
                 self.assertEqual(termios.tcgetattr(terminal.fd), before)
 
+    @bound(60)
+    def test_a_break_at_the_prompt_ends_the_run_at_once_in_order(self):
+        """SIGINT, SIGTERM or SIGHUP at the prompt: the wait ends at once, and
+        the run in order, with its outcome's status and the terminal's
+        settings. A break's last resort ends a run only LAST_RESORT seconds
+        after it, so an end before then is the orderly one. The control: a
+        key wait that a break does not end, which only the last resort
+        ends."""
+        before = fresh_settings()
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for name, command, in_order in (
+                    ("the program", [BIN], True),
+                    ("a key wait deaf to breaks",
+                     forced("natural", "key-wait-deaf-to-breaks"), False)):
+                with self.subTest(name, signal=sig.name):
+                    terminal = self.at_the_prompt(command=command)
+                    sent = time.monotonic()
+                    os.kill(terminal.pid, sig)
+                    status = terminal.wait()
+                    took = time.monotonic() - sent
+                    self.assertEqual(status, 0, "the patch run's outcome")
+                    self.assertEqual(termios.tcgetattr(terminal.fd), before)
+                    if in_order:
+                        self.assertLess(took, LAST_RESORT, "ended by the last resort")
+                    else:
+                        self.assertGreaterEqual(took, LAST_RESORT, "the control ended early")
+
+    @bound(45)
     def test_a_signal_in_the_middle_of_a_row_ends_the_row(self):
         """SIGTERM or SIGHUP while the patch's first write is held (strace),
         with "Patching korvane.exe..." written and its outcome not yet: what

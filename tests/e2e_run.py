@@ -5,12 +5,13 @@ import subprocess
 import tempfile
 import unittest
 
+from case_bound import BoundedCase, bound
 from korvfix_files import (BACKUP_MADE, END, NO_BACKUP, NOTHING_TO_RESTORE, PATCHED, RESTORED, SIZE,
                            START, WRONG_SIZE, original, patched)
 from programs import COMMAND, UNDER_WINE, VERSION, plain
 
 
-class RunTest(unittest.TestCase):
+class RunTest(BoundedCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="korvfix-e2e-")
         self.dir = self.folder.name
@@ -77,6 +78,7 @@ class RunTest(unittest.TestCase):
         self.assertEqual(patch.returncode, 0)
         self.assertTrue(self.read("korvane.exe") == patched(original()))
 
+    @bound(80)
     def test_each_argument_does_what_it_says_and_a_mistyped_switch_nothing(self):
         """Each spelling of each switch, the mistyped ones, paths and several
         at once, each in a folder holding the original alone: what the run

@@ -9,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+from case_bound import BoundedCase
 from terminal import (Pane, await_program, noted_pid, noted_run, noting_pid, read_notes, row_text,
                       wait_for_file)
 
@@ -23,7 +24,7 @@ DARK_GREY, CYAN, LIGHT_GREEN, LIGHT_CYAN, WHITE, RED = 90, 36, 92, 96, 97, 31
 BLACK_BG = 40
 
 
-class TerminalTestCase(unittest.TestCase):
+class TerminalTestCase(BoundedCase):
     """A tmux pane, a scratch folder, and the program run in them."""
 
     def setUp(self):

@@ -12,6 +12,7 @@ import tempfile
 import time
 import unittest
 
+from case_bound import BoundedCase
 from terminal import (Pane, await_held, await_program, child_pids, held_in_a_call_on,
                       row_text, wait_for_file)
 
@@ -55,7 +56,7 @@ def wine_server_pid():
     raise AssertionError("no Wine server runs for the tests' prefix")
 
 
-class WineClaimsTest(unittest.TestCase):
+class WineClaimsTest(BoundedCase):
     @classmethod
     def setUpClass(cls):
         if not WRAPPER or not os.path.isfile(PROBE):

@@ -13,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+from case_bound import BoundedCase
 from fault_checks import (ORIGINAL, Scratch, Tally, interrupted_run_verdict, is_temporary, note,
                           restore_state, timing, what_is_wrong)
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET
@@ -21,7 +22,7 @@ from terminal import (await_held, await_own_process, await_program, child_pids, 
                       wait_for_file)
 
 
-class FaultTestCase(unittest.TestCase):
+class FaultTestCase(BoundedCase):
     """Scratch folders, runs, and the two promises checked."""
 
     # The restore of the program as it ships, with its argument.

@@ -8,6 +8,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
+from case_bound import BoundedCase
 from programs import BIN
 
 VERSION = os.environ["KORVFIX_VERSION"]
@@ -25,7 +26,7 @@ WINDOWS_7_TO_11 = {
 RT_MANIFEST = 24
 
 
-class ReleaseExeTest(unittest.TestCase):
+class ReleaseExeTest(BoundedCase):
     @classmethod
     def setUpClass(cls):
         cls.pe = pefile.PE(BIN)

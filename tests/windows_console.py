@@ -6,6 +6,7 @@ import shlex
 import tempfile
 import unittest
 
+from case_bound import BoundedCase
 from terminal import Pane, noted_run, read_notes
 
 from programs import WRAPPER
@@ -13,7 +14,7 @@ from programs import WRAPPER
 UNIT_TESTS = os.environ.get("KORVFIX_UNIT_TESTS", "")
 
 
-class WindowsConsoleUnitTests(unittest.TestCase):
+class WindowsConsoleUnitTests(BoundedCase):
     def test_console_calls_pass_on_a_real_console(self):
         self.assertTrue(WRAPPER and os.path.isfile(UNIT_TESTS),
                         f"needs the Windows unit tests and scripts/wine; got {UNIT_TESTS!r}")

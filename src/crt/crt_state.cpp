@@ -193,9 +193,9 @@ BOOL WINAPI BreakHandler(DWORD ctrlType) {
   return FALSE;
 }
 
-void ListenForBreaks() {
-  if (listening) return;
-  listening = win::SetConsoleCtrlHandler(BreakHandler, TRUE) != FALSE;
+bool ListenForBreaks() {
+  if (!listening) listening = win::SetConsoleCtrlHandler(BreakHandler, TRUE) != FALSE;
+  return listening;
 }
 
 void ResetConsoleState() {

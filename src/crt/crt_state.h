@@ -55,7 +55,8 @@ BOOL WINAPI BreakHandler(DWORD ctrlType);
 
 // Registers BreakHandler, once however often it is called: the program
 // does it before all else, and the input's start-up where it did not.
-void ListenForBreaks();
+// Whether it is registered.
+bool ListenForBreaks();
 
 // Puts the state back as the program found it at load.
 void ResetConsoleState();

@@ -4,7 +4,7 @@
 // outcome never reports success.
 #pragma once
 
-#include "rtl/halt.h"
+#include "rtl/exception_report.h"
 
 namespace patch {
 

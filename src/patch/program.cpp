@@ -11,6 +11,7 @@
 #include "patch/exit_status.h"
 #include "patch/patch_run.h"
 #include "patch/restore_run.h"
+#include "rtl/exception_report.h"
 #include "rtl/halt.h"
 #include "rtl/halt_request.h"
 #include "win/win_api.h"
@@ -33,9 +34,16 @@ bool Say(std::string_view text, DWORD which = STD_OUTPUT_HANDLE) {
   return true;
 }
 
+constexpr std::string_view CannotListenMessage =
+    "korvfix: the system refused what a run needs to end in order on Ctrl+C or a closed "
+    "window; nothing was done\n";
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  // Even the allocator's refusal, wherever it comes, ends the run with the
+  // program's own report and status, never the runtime's abort.
+  rtl::EndUncaughtExceptionsWithReport();
   // Asked for its usage or version, it says so and leaves everything else,
   // the console included, untouched; and so it does, but for its one line
   // of refusal, with a switch it does not know.
@@ -50,7 +58,11 @@ int RunProgram(int argc, char** argv) {
   // Before anything else: a Ctrl+C that finds no handler gets the system's
   // default, which under Wine ends the program with status 0.
   rtl::NoteMainThread();
-  ListenForBreaks();
+  // A run that could not end in order on a break must not begin its work.
+  if (!ListenForBreaks()) {
+    Say(CannotListenMessage, STD_ERROR_HANDLE);
+    return ExitInternalError;
+  }
   rtl::IsConsole = true;
   try {
     rtl::StartUnits({&crt::CrtUnit});
@@ -65,10 +77,10 @@ int RunProgram(int argc, char** argv) {
   rtl::Halt();
 }
 
-void ListenForBreaks() {
+bool ListenForBreaks() {
   // A break from here until the outcome is known must not report success.
   rtl::ExitCode = ExitInterrupted;
-  crt::ListenForBreaks();
+  return crt::ListenForBreaks();
 }
 
 }  // namespace patch

@@ -11,7 +11,9 @@ int RunProgram(int argc, char** argv);
 // set, the break handler registered. RunProgram does it before anything
 // else of the run; the Windows program does it as its image loads, earlier
 // still, before the main thread has noted itself (a break then asks, and
-// the main thread halts at its first step). Again is harmless.
-void ListenForBreaks();
+// the main thread halts at its first step). Again is harmless. False where
+// the system would not have the handler (on Linux and macOS, no thread to
+// wait for the signals): RunProgram then ends before it changes anything.
+bool ListenForBreaks();
 
 }  // namespace patch

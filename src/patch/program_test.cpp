@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,6 +100,49 @@ TEST(ProgramDeathTest, EveryWayOutPutsTheConsoleModesBack) {
     EXPECT_EXIT(RunAndShowTheModes(way), testing::ExitedWithCode(way.status),
                 "^modes: get in; set in 0x0; get out; set out 0x0; set in 0x1f7; set out 0x3;$");
   }
+}
+
+// Memory refused as the console starts: the run ends with the program's
+// report and status, the target untouched.
+void RunWithTheConsolesStartUpRefusedMemory() {
+  testing_support::ScratchDir scratch;
+  testing_support::WriteBytes(patch::TargetFileName, "a target");
+  fakes::MemoryConsole console{20, 5, 0x07};
+  testing_support::ConsoleSession session{console, false};
+  console.WhenAConsoleIsOpened([] { throw std::bad_alloc(); });
+  console.WhenExiting([&console] {
+    std::fprintf(stderr, "%s;%s;", console.StdErrText().c_str(),
+                 testing_support::ReadBytes(patch::TargetFileName).c_str());
+    std::fflush(stderr);
+  });
+  char name[] = "korvfix";
+  char* argv[] = {name, nullptr};
+  patch::RunProgram(1, argv);
+}
+
+TEST(ProgramDeathTest, MemoryRefusedInTheConsolesStartUpEndsTheRunWithTheReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunWithTheConsolesStartUpRefusedMemory(),
+              testing::ExitedWithCode(patch::ExitInternalError),
+              "^Exception std::exception in module korvfix: std::bad_alloc\\.\n;a target;$");
+}
+
+// Without the break handler a break would end the run as the system ends
+// it, files half made: the run ends before it begins, and says why.
+TEST(ProgramTest, ABreakHandlerTheSystemRefusesEndsTheRunBeforeItBegins) {
+  testing_support::ScratchDir scratch;
+  testing_support::WriteBytes(patch::TargetFileName, "a target");
+  fakes::MemoryConsole console{20, 5, 0x07};
+  testing_support::ConsoleSession session{console, false};
+  console.FailEvery(fakes::MemoryConsole::Call::SetConsoleCtrlHandler);
+  char name[] = "korvfix";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(patch::RunProgram(1, argv), patch::ExitInternalError);
+  EXPECT_EQ(console.StdErrText(),
+            "korvfix: the system refused what a run needs to end in order on Ctrl+C or a "
+            "closed window; nothing was done\n");
+  EXPECT_EQ(console.CallLog(), std::vector<std::string>{"SetConsoleCtrlHandler"});
+  EXPECT_EQ(testing_support::ReadBytes(patch::TargetFileName), "a target");
 }
 
 TEST(ProgramTest, HelpAndVersionLeaveTheConsoleAlone) {

@@ -64,6 +64,12 @@ bool IsConsoleName(LPCSTR name) {
   return std::strcmp(name, "CONIN$") == 0 || std::strcmp(name, "CONOUT$") == 0;
 }
 
+// What is painted but not yet sent, before a step that may take time; there
+// is none before the terminal is made, and making it here could fail.
+void ShowPending() {
+  if (Terminal* console = Terminal::Published()) console->ShowPending();
+}
+
 class PosixApi final : public win::Api {
  public:
   // As on Windows, writing to a closed pipe fails the write instead of
@@ -73,12 +79,16 @@ class PosixApi final : public win::Api {
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPVOID /*security*/,
                      DWORD disposition, DWORD flags, HANDLE /*templateFile*/) override {
     if (IsConsoleName(name)) {
+      Terminal& console = Terminal::The();
       // From before the first change to the terminal's settings, a signal
-      // must find someone to put them back.
-      terminal::signals::Start();
-      return Terminal::The().Open(name);
+      // must find someone to put them back; without that, no change.
+      if (!terminal::signals::Start()) {
+        FailWith(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+      }
+      return console.Open(name);
     }
-    Terminal::The().ShowPending();
+    ShowPending();
     // Non-blocking only for the open itself, so that a FIFO cannot hang us.
     int fd;
     do {
@@ -148,7 +158,7 @@ class PosixApi final : public win::Api {
                  LPVOID /*overlapped*/) override {
     if (Terminal::IsConsoleHandle(handle))
       return Terminal::The().WriteText(handle, data, size, written);
-    Terminal::The().ShowPending();  // also keeps the console and standard output in order
+    ShowPending();  // also keeps the console and standard output in order
     const int fd = FdFromHandle(handle);
     DWORD done = 0;
     BOOL result = TRUE;
@@ -191,12 +201,12 @@ class PosixApi final : public win::Api {
   }
 
   BOOL FlushFileBuffers(HANDLE handle) override {
-    Terminal::The().ShowPending();
+    ShowPending();
     return ::fsync(FdFromHandle(handle)) == 0 ? TRUE : FailWithErrno(errno);
   }
 
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override {
-    Terminal::The().ShowPending();
+    ShowPending();
     return CopyFileWholeOrNot(existing, newName, failIfExists);
   }
 
@@ -237,7 +247,7 @@ class PosixApi final : public win::Api {
   }
 
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
-    Terminal::The().ShowPending();
+    ShowPending();
     return MoveFileReplacing(existing, newName, flags);
   }
 
@@ -249,7 +259,7 @@ class PosixApi final : public win::Api {
   }
   BOOL SetEvent(HANDLE event) override { return events::Set(event); }
   BOOL BeginFolderTurn(LPCSTR name) override {
-    Terminal::The().ShowPending();
+    ShowPending();
     const bool had = FolderTurn::Begin(leftovers::FolderOf(name),
                                        std::chrono::milliseconds(win::FolderTurnWait));
     const int error = errno;
@@ -292,12 +302,12 @@ class PosixApi final : public win::Api {
   BOOL Beep(DWORD, DWORD) override { return Terminal::The().Bell(); }
   [[noreturn]] void ExitProcess(UINT code) override {
     unfinished_copy::RemoveAndClose();
-    Terminal::The().RestoreAtExit();
+    if (Terminal* console = Terminal::Published()) console->RestoreAtExit();
     ::_exit(static_cast<int>(code));
   }
   [[noreturn]] void TerminateProcess(UINT code) override {
     unfinished_copy::RemoveAndClose();
-    Terminal::The().RestoreFromSignal();
+    if (Terminal* console = Terminal::Published()) console->RestoreFromSignal();
     ::_exit(static_cast<int>(code));
   }
 };

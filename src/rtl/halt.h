@@ -1,12 +1,9 @@
 // Program start and end: unit start-up, exit procedures, unit finalisation,
-// closing of the standard text files, and the report of an unhandled
-// exception.
+// and the closing of the standard text files.
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <initializer_list>
-#include <string>
 
 namespace rtl {
 
@@ -41,15 +38,5 @@ void AddExitProc(Procedure proc);
 
 // Whether Halt has begun.
 bool HaltUnderWay();
-
-// The report written to standard error for an exception nothing caught.
-// Bytes that a terminal could act on are shown as \xNN.
-std::string UnhandledExceptionReport(std::exception_ptr error);
-
-// The exit status of a run an unhandled exception ended.
-constexpr int UnhandledExceptionExitCode = 1;
-
-// Writes that report and sets ExitCode to UnhandledExceptionExitCode.
-void ReportUnhandledException(std::exception_ptr error);
 
 }  // namespace rtl

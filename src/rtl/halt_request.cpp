@@ -23,6 +23,8 @@ HANDLE HaltEvent() {
 }
 
 void NoteMainThread() {
+  // Made here, so that a break's thread finds it made.
+  HaltEvent();
   mainThread.store(std::this_thread::get_id(), std::memory_order_release);
 }
 

@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <cstring>
-#include <iomanip>
-#include <sstream>
 #include <thread>
 
 #include "misc/misc.h"
 #include "rtl/exception.h"
+#include "rtl/exception_report.h"
 #include "rtl/halt_request.h"
 #include "rtl/str_to_int.h"
 #include "rtl/text_file.h"
@@ -127,29 +126,6 @@ TEST(HaltDeathTest, HaltFromAnotherThreadNeverCutsAStatementShort) {
         for (;;) rtl::Write(rtl::Output, "[0123456789]");
       },
       testing::ExitedWithCode(3), testing::Matcher<const std::string&>(new WholeStatementsMatcher));
-}
-
-TEST(HaltTest, ReportSaysWhereTheExceptionWasRaised) {
-  const auto raisedIn = reinterpret_cast<std::uintptr_t>(&rtl::StrToInt);
-  std::ostringstream address;
-  address << std::hex << std::uppercase << std::setfill('0') << std::setw(2 * sizeof raisedIn)
-          << raisedIn;
-  try {
-    rtl::StrToInt("q");
-    FAIL() << "no exception";
-  } catch (...) {
-    EXPECT_EQ(rtl::UnhandledExceptionReport(std::current_exception()),
-              "Exception EConvertError in module korvfix at 0x" + address.str() +
-                  ": 'q' is not a valid integer value.\n");
-  }
-}
-
-TEST(HaltTest, ReportShowsControlBytesAsEscapes) {
-  const auto report = rtl::UnhandledExceptionReport(
-      std::make_exception_ptr(rtl::EConvertError("'\x1b]0;x\x07' is not a valid integer value")));
-  EXPECT_EQ(report,
-            "Exception EConvertError in module korvfix: "
-            "'\\x1B]0;x\\x07' is not a valid integer value.\n");
 }
 
 }  // namespace

@@ -4,22 +4,33 @@
 // sigwait, which starts a new thread for each event, as Windows does, to run
 // the handlers. A resize or a stop it only notes for the main thread. Fatal
 // signals first put the terminal back.
+//
+// What runs in a fatal signal's handler, and what the events' threads do
+// once no handler took the event, reaches the terminal only through its
+// published pointer, and takes no lock and allocates nothing.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "terminal/control_signals_posix.h"
 #include "terminal/terminal_posix.h"
+#include "win/last_error_posix.h"
 
 namespace terminal::signals {
 namespace {
 
+// Few are ever registered; a fixed list lets an event's thread take its
+// copy without allocating.
+using Handlers = std::array<PHANDLER_ROUTINE, 16>;
 std::mutex handlersLock;
-std::vector<PHANDLER_ROUTINE> handlers;
+Handlers handlers{};
+std::size_t handlerCount = 0;
 
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous[sizeof FatalSignals / sizeof FatalSignals[0]];
@@ -46,20 +57,38 @@ DWORD EventFor(int signal) {
   ::_exit(128 + signal);
 }
 
+void RestoreTerminal() {
+  if (Terminal* terminal = Terminal::Published()) terminal->RestoreFromSignal();
+}
+
 void Deliver(int signal) {
-  std::vector<PHANDLER_ROUTINE> current;
+  Handlers current;
+  std::size_t count = 0;
   {
     std::lock_guard guard(handlersLock);
     current = handlers;
+    count = handlerCount;
   }
   const DWORD event = EventFor(signal);
   // The last registered handler is asked first.
-  for (auto handler = current.rbegin(); handler != current.rend(); ++handler) {
-    if ((*handler)(event)) return;
+  while (count > 0) {
+    if (current[--count](event)) return;
   }
   // No handler took it: the default, which ends the process, from here.
-  Terminal::The().RestoreFromSignal();
+  RestoreTerminal();
   DieOf(signal);
+}
+
+void NoteResize() {
+  if (Terminal* terminal = Terminal::Published()) terminal->NoteResize();
+}
+
+void NoteStop() {
+  if (Terminal* terminal = Terminal::Published()) {
+    terminal->NoteStop();
+  } else {
+    ::kill(::getpid(), SIGSTOP);  // nothing to give back yet
+  }
 }
 
 void WaitForSignals(sigset_t wanted) {
@@ -67,17 +96,23 @@ void WaitForSignals(sigset_t wanted) {
     int signal = 0;
     if (sigwait(&wanted, &signal) != 0) continue;
     if (signal == SIGWINCH) {
-      Terminal::The().NoteResize();
+      NoteResize();
     } else if (signal == SIGTSTP) {
-      Terminal::The().NoteStop();
+      NoteStop();
     } else {
-      std::thread(Deliver, signal).detach();
+      try {
+        std::thread(Deliver, signal).detach();
+      } catch (const std::system_error&) {
+        // No thread to be had: the event is delivered from here, and the
+        // process is ending anyway.
+        Deliver(signal);
+      }
     }
   }
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
-  Terminal::The().RestoreFromSignal();
+  RestoreTerminal();
   for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
     if (FatalSignals[i] != signal) continue;
     const struct sigaction& before = previous[i];
@@ -93,37 +128,48 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
   DieOf(signal);
 }
 
+// On the main thread alone, before any other starts.
+bool started = false;
+
 }  // namespace
 
-void Start() {
-  static std::once_flag started;
-  std::call_once(started, [] {
-    sigset_t wanted;
-    sigemptyset(&wanted);
-    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP}) {
-      sigaddset(&wanted, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
+bool Start() {
+  if (started) return true;
+  for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(FatalSignals[i], &action, &previous[i]);
+  }
+  sigset_t wanted;
+  sigemptyset(&wanted);
+  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP}) {
+    sigaddset(&wanted, signal);
+  }
+  pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
+  try {
     std::thread(WaitForSignals, wanted).detach();
-
-    for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
-      struct sigaction action {};
-      action.sa_sigaction = OnFatalSignal;
-      action.sa_flags = SA_SIGINFO | SA_NODEFER;
-      sigemptyset(&action.sa_mask);
-      sigaction(FatalSignals[i], &action, &previous[i]);
-    }
-  });
+  } catch (const std::system_error&) {
+    // Without the thread the signals must not stay blocked: each gets its
+    // default again, and the caller hears of it.
+    pthread_sigmask(SIG_UNBLOCK, &wanted, nullptr);
+    return false;
+  }
+  started = true;
+  return true;
 }
 
 BOOL SetCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
-  Start();
+  if (!Start()) return win::posix::FailWith(ERROR_NOT_ENOUGH_MEMORY);
   if (handler == nullptr) return TRUE;
   std::lock_guard guard(handlersLock);
   if (add) {
-    handlers.push_back(handler);
+    if (handlerCount == handlers.size()) return win::posix::FailWith(ERROR_NOT_ENOUGH_MEMORY);
+    handlers[handlerCount++] = handler;
   } else {
-    handlers.erase(std::remove(handlers.begin(), handlers.end(), handler), handlers.end());
+    const auto end = std::remove(handlers.begin(), handlers.begin() + handlerCount, handler);
+    handlerCount = static_cast<std::size_t>(end - handlers.begin());
   }
   return TRUE;
 }

@@ -8,8 +8,10 @@ namespace terminal::signals {
 // Delivers SIGINT, SIGQUIT, SIGHUP and SIGTERM as console control events on
 // threads of their own, notes a resize (SIGWINCH) or a stop (SIGTSTP) for
 // the main thread, and restores the terminal before a fatal signal ends the
-// process. Call from the main thread before any other starts.
-void Start();
+// process. Call from the main thread before any other starts. False, with
+// the signals left as they were, where the system refuses the thread that
+// waits for them.
+bool Start();
 
 BOOL SetCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 

@@ -45,11 +45,24 @@ COORD TerminalSize(int fd) {
   return COORD{80, 24};
 }
 
+// Set once the one terminal is whole, and never destroyed: a handler may
+// reach it at any moment, late in a crash too. Not a function-local static,
+// whose guard a handler could wait on forever.
+std::atomic<Terminal*> published{nullptr};
+
 }  // namespace
 
 Terminal& Terminal::The() {
-  static Terminal* terminal = new Terminal;  // never destroyed: a crash may use it late
+  Terminal* terminal = published.load(std::memory_order_acquire);
+  if (terminal == nullptr) {
+    terminal = new Terminal;  // a failure here leaves nothing half made
+    published.store(terminal, std::memory_order_release);
+  }
   return *terminal;
+}
+
+Terminal* Terminal::Published() {
+  return published.load(std::memory_order_acquire);
 }
 
 bool Terminal::IsConsoleHandle(HANDLE handle) {

@@ -25,8 +25,11 @@ namespace terminal {
 
 class Terminal {
  public:
-  // The one terminal; never destroyed, as a crash may use it late.
+  // The one terminal, made on its first use: on the main thread alone.
   static Terminal& The();
+  // The terminal once it is whole, or null (nothing to put back yet): for
+  // any thread and for a signal's handler, which must not make it.
+  static Terminal* Published();
 
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

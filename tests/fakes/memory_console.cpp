@@ -94,6 +94,7 @@ HANDLE MemoryConsole::CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID
   callLog_.push_back(std::string("CreateFileA ") + name);
   if (std::strcmp(name, "CONIN$") == 0 || std::strcmp(name, "CONOUT$") == 0) {
     if (Fails(Call::OpenConsole)) return INVALID_HANDLE_VALUE;
+    if (onOpenConsole_) onOpenConsole_();
     const HANDLE handle = name[3] == 'I' ? InputHandle : OutputHandle;
     openConsoleHandles_.insert(handle);
     return handle;
@@ -242,6 +243,7 @@ BOOL MemoryConsole::SetConsoleMode(HANDLE console, DWORD mode) {
 
 BOOL MemoryConsole::SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   callLog_.push_back("SetConsoleCtrlHandler");
+  if (Fails(Call::SetConsoleCtrlHandler)) return FALSE;
   if (add) {
     ctrlHandlers_.push_back(handler);
     if (onAdd_) onAdd_(handler);

@@ -40,6 +40,7 @@ class MemoryConsole final : public win::Api {
     ScrollConsoleScreenBufferA,
     SetConsoleCursorPosition,
     ReadConsoleInputA,
+    SetConsoleCtrlHandler,
   };
 
   static inline const HANDLE InputHandle = reinterpret_cast<HANDLE>(0x1001);
@@ -75,6 +76,9 @@ class MemoryConsole final : public win::Api {
   // Calls `hook` after each copy that succeeds, before CopyFileA returns:
   // another file put under the target's name meanwhile, say.
   void WhenACopyIsMade(std::function<void()> hook) { onCopy_ = std::move(hook); }
+  // Runs `hook` as "CONIN$" or "CONOUT$" is opened (it may throw, as the
+  // console's start-up may).
+  void WhenAConsoleIsOpened(std::function<void()> hook) { onOpenConsole_ = std::move(hook); }
   // Calls `hook` with each control handler added, on the adding thread,
   // before the call returns: a break the instant the handler exists, say.
   void WhenAHandlerIsAdded(std::function<void(PHANDLER_ROUTINE)> hook) { onAdd_ = std::move(hook); }
@@ -185,6 +189,7 @@ class MemoryConsole final : public win::Api {
   std::vector<PHANDLER_ROUTINE> ctrlHandlers_;
   std::function<void(PHANDLER_ROUTINE)> onAdd_;
   std::function<void()> onCopy_;
+  std::function<void()> onOpenConsole_;
   std::function<void()> onRead_;
   std::function<void()> onExit_;
   std::map<HANDLE, DWORD> modes_;

@@ -11,11 +11,12 @@
 //   WEAKENING: without-copy-flush | without-folder-sync | without-write-through
 //              | claim-renamed-before-flush | without-unnamed-file | without-clearing
 //              | without-hold | ending-well-after-the-backup | restore-by-copy
-//              | without-turns
+//              | without-turns | key-wait-deaf-to-breaks
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "patch/program.h"
@@ -77,12 +78,28 @@ BOOL CopyOver(LPCSTR existing, LPCSTR newName) {
 
 // The platform's calls, but for what a control weakens: the target opened
 // without write-through (its writes stay in memory after "success!"), the
-// backup put back by a copy over the target, or no turns taken with other
-// runs in the folder.
+// backup put back by a copy over the target, no turns taken with other
+// runs in the folder, or a key wait that a break does not end (it waits
+// for a key on the terminal alone, and only then reads it as the program
+// does).
 class Weakened final : public forced::OptionalTurns {
  public:
   bool writeThrough = true;
   bool restoreByCopy = false;
+  bool deafToBreaks = false;
+
+  BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read) override {
+    if (deafToBreaks) {
+      // What is painted shown first, as the program's own wait does: a
+      // flush of no file shows it.
+      ForwardingApi::FlushFileBuffers(INVALID_HANDLE_VALUE);
+      static const int terminal = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+      pollfd key{terminal, POLLIN, 0};
+      while (::poll(&key, 1, -1) < 0 && errno == EINTR) {
+      }
+    }
+    return ForwardingApi::ReadConsoleInputA(console, records, count, read);
+  }
 
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override {
@@ -125,6 +142,9 @@ int main(int argc, char** argv) {
       platform::syncCalls.syncFolder = Skipped;
     } else if (Is(argv[i], "without-write-through")) {
       weakened.writeThrough = false;
+      win::InstallApi(&weakened);
+    } else if (Is(argv[i], "key-wait-deaf-to-breaks")) {
+      weakened.deafToBreaks = true;
       win::InstallApi(&weakened);
     } else if (Is(argv[i], "without-turns")) {
       weakened.takesTurns = false;
