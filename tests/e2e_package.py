@@ -4,6 +4,7 @@ files, and the Windows zip with the 32-bit console program."""
 
 import gzip
 import os
+import re
 import subprocess
 import tarfile
 import tempfile
@@ -19,6 +20,8 @@ from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, as_plain_text,
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 DIST = os.path.join(ROOT, "dist")
+# Where scripts/package built the packages' programs.
+BUILD_ROOT = os.environ.get("KORVFIX_BUILD_ROOT") or os.path.join(ROOT, "build")
 VERSION = os.environ.get("KORVFIX_VERSION", "")
 # The one time that enters the packages: the last commit's.
 EPOCH = int(os.environ.get("SOURCE_DATE_EPOCH") or -1)
@@ -133,11 +136,22 @@ class PackageTest(BoundedCase):
         functions, read-only relocations bound at once. The program's code is
         built with control-flow protection (each function starts at a landing
         pad), but Debian 12's C start files carry no IBT or SHSTK note, so no
-        program linked there carries one and the check leaves that out."""
+        program linked there carries one and the check leaves that out.
+        Fortification is judged where it is asked for, in the build: the
+        program may call no function whose bounds the compiler cannot prove
+        (none since its reports stopped formatting with snprintf), and then
+        hardening-check, which counts the checked calls, finds none."""
         program = os.path.join(self.installed(), "usr/bin/korvfix")
-        checked = subprocess.run(["hardening-check", "--nocfprotection", program],
+        checked = subprocess.run(["hardening-check", "--nocfprotection", "--nofortify", program],
                                  capture_output=True, text=True)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(os.path.join(BUILD_ROOT, "native", "build.ninja")) as f:
+            rules = f.read()
+        compiles = re.findall(r"^build CMakeFiles/korvfix_core\.dir/src/\S+\.o: [^\n]*\n"
+                              r"((?:  [^\n]*\n)*)", rules, re.M)
+        self.assertTrue(compiles, "no compile of the program's code in the package's build")
+        for variables in compiles:
+            self.assertIn("-D_FORTIFY_SOURCE=2", variables)
         if MACHINE == "x86_64":
             code = subprocess.run(["objdump", "-d", "--no-show-raw-insn", program],
                                   capture_output=True, text=True, check=True).stdout
