@@ -130,18 +130,22 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
 
 // On the main thread alone, before any other starts.
 bool started = false;
+// Once only, even where the thread was refused and Start is called again: a
+// second time, the handlers found would be our own.
+bool fatalSignalsTaken = false;
 
 }  // namespace
 
 bool Start() {
   if (started) return true;
-  for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
+  for (std::size_t i = 0; i < std::size(FatalSignals) && !fatalSignalsTaken; ++i) {
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     sigaction(FatalSignals[i], &action, &previous[i]);
   }
+  fatalSignalsTaken = true;
   sigset_t wanted;
   sigemptyset(&wanted);
   for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP}) {

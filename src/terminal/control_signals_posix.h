@@ -9,8 +9,8 @@ namespace terminal::signals {
 // threads of their own, notes a resize (SIGWINCH) or a stop (SIGTSTP) for
 // the main thread, and restores the terminal before a fatal signal ends the
 // process. Call from the main thread before any other starts. False, with
-// the signals left as they were, where the system refuses the thread that
-// waits for them.
+// the control signals left to their defaults, where the system refuses the
+// thread that waits for them.
 bool Start();
 
 BOOL SetCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
