@@ -7,10 +7,8 @@
 #include <thread>
 
 #include "misc/misc.h"
-#include "rtl/exception.h"
 #include "rtl/exception_report.h"
 #include "rtl/halt_request.h"
-#include "rtl/str_to_int.h"
 #include "rtl/text_file.h"
 #include "win/win_api.h"
 
