@@ -53,10 +53,9 @@ ExceptionReport::ExceptionReport(std::exception_ptr error) {
   Append(className);
   Append(" in module korvfix");
   if (raisedIn != 0) {
-    constexpr char Digits[] = "0123456789ABCDEF";
     char address[2 * sizeof raisedIn];
     for (std::size_t i = 0; i < sizeof address; ++i) {
-      address[sizeof address - 1 - i] = Digits[(raisedIn >> (4 * i)) & 0xF];
+      address[sizeof address - 1 - i] = HexDigits[(raisedIn >> (4 * i)) & 0xF];
     }
     Append(" at 0x");
     Append(std::string_view(address, sizeof address));

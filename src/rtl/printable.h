@@ -8,17 +8,18 @@
 
 namespace rtl {
 
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+
 // Hands `put` the shown text piece by piece, allocating nothing: the
 // report of a refused allocation is made with it.
 template <typename Put>
 void PutPrintable(std::string_view text, Put&& put) {
-  constexpr char Digits[] = "0123456789ABCDEF";
   for (const unsigned char c : text) {
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       const char plain = static_cast<char>(c);
       put(std::string_view(&plain, 1));
     } else {
-      const char escaped[] = {'\\', 'x', Digits[c >> 4], Digits[c & 0xF]};
+      const char escaped[] = {'\\', 'x', HexDigits[c >> 4], HexDigits[c & 0xF]};
       put(std::string_view(escaped, sizeof escaped));
     }
   }
