@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <thread>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -212,6 +213,9 @@ BOOL Terminal::Bell() {
 }
 
 void Terminal::ShowPending() {
+  // The painter is the main thread's: another thread's write (the report of
+  // an exception nothing caught there) goes out as it is.
+  if (std::this_thread::get_id() != owner_) return;
   FollowSignals();
   if (Attached()) painter_.Flush();
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 #include "console/terminal_charset.h"
 #include "terminal/terminal_keys_posix.h"
@@ -61,6 +62,7 @@ class Terminal {
 
   // Writes out what is painted but not yet sent: called before anything
   // that may take time or wait, so the screen is never behind the program.
+  // From another thread, nothing.
   void ShowPending();
 
   // From the signal-waiting thread: the terminal was resized, or a stop
@@ -106,6 +108,9 @@ class Terminal {
   Mode mode_;
   Keys keys_;
   Painter painter_;
+
+  // The main thread, which makes the terminal.
+  const std::thread::id owner_ = std::this_thread::get_id();
 
   // The main thread's alone.
   bool inputOpen_ = false;
