@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "misc/misc.h"
-#include "patch/file_identity.h"
+#include "files/file_identity.h"
 #include "rtl/binary_file.h"
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
@@ -32,7 +32,7 @@ bool IsTheFileBackedUp(HANDLE opened) {
   BY_HANDLE_FILE_INFORMATION copied{};
   BY_HANDLE_FILE_INFORMATION target{};
   return win::GetCopiedFileInformation(&copied) &&
-         win::GetFileInformationByHandle(opened, &target) && SameFile(copied, target);
+         win::GetFileInformationByHandle(opened, &target) && files::SameFile(copied, target);
 }
 
 // Runs in one folder take turns from the copy to the last write: a run

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "misc/misc.h"
-#include "patch/file_identity.h"
+#include "files/file_identity.h"
 #include "patch/patch_run.h"
 #include "rtl/halt.h"
 #include "rtl/halt_request.h"
@@ -92,7 +92,7 @@ Target LookAtTarget(const BY_HANDLE_FILE_INFORMATION& backup) {
   const bool known = win::GetFileInformationByHandle(file, &target);
   win::CloseHandle(file);
   if (!known) return Target::Unreadable;
-  return SameFile(target, backup) ? Target::IsTheBackup : Target::Free;
+  return files::SameFile(target, backup) ? Target::IsTheBackup : Target::Free;
 }
 
 // Windows replaces no read-only file: the attribute comes off for the check

@@ -8,14 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/copy_file.h"
+#include "files/copy_file.h"
 #include "platform/event_posix.h"
-#include "platform/file_information_posix.h"
-#include "platform/folder_turn_posix.h"
-#include "platform/held_file.h"
-#include "platform/leftovers_posix.h"
-#include "platform/move_file_posix.h"
-#include "platform/unfinished_copy.h"
+#include "files/file_information_posix.h"
+#include "files/folder_turn_posix.h"
+#include "files/held_file.h"
+#include "files/leftovers_posix.h"
+#include "files/move_file_posix.h"
+#include "files/unfinished_copy.h"
 #include "rtl/halt_request.h"
 #include "terminal/control_signals_posix.h"
 #include "terminal/terminal_posix.h"
@@ -110,7 +110,7 @@ class PosixApi final : public win::Api {
     }
     // As Windows refuses to open a running program's file for writing, or
     // for the removal of its name.
-    if ((access & (GENERIC_WRITE | DELETE)) != 0 && HeldElsewhere(fd)) {
+    if ((access & (GENERIC_WRITE | DELETE)) != 0 && files::HeldElsewhere(fd)) {
       ::close(fd);
       FailWith(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
@@ -207,18 +207,18 @@ class PosixApi final : public win::Api {
 
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override {
     ShowPending();
-    return CopyFileWholeOrNot(existing, newName, failIfExists);
+    return files::CopyFileWholeOrNot(existing, newName, failIfExists);
   }
 
   BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override {
     struct stat file {};
     if (::fstat(FdFromHandle(handle), &file) != 0) return FailWithErrno(errno);
-    *info = InformationOf(file);
+    *info = files::InformationOf(file);
     return TRUE;
   }
 
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
-    return CopiedFileInformation(info);
+    return files::CopiedFileInformation(info);
   }
 
   // Of the name itself, as Windows': a link is a reparse point, whatever it
@@ -248,7 +248,7 @@ class PosixApi final : public win::Api {
 
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
     ShowPending();
-    return MoveFileReplacing(existing, newName, flags);
+    return files::MoveFileReplacing(existing, newName, flags);
   }
 
   DWORD GetLastError() override { return win::posix::LastError(); }
@@ -260,14 +260,14 @@ class PosixApi final : public win::Api {
   BOOL SetEvent(HANDLE event) override { return events::Set(event); }
   BOOL BeginFolderTurn(LPCSTR name) override {
     ShowPending();
-    const bool had = FolderTurn::Begin(leftovers::FolderOf(name),
-                                       std::chrono::milliseconds(win::FolderTurnWait));
+    const bool had = files::FolderTurn::Begin(files::leftovers::FolderOf(name),
+                                              std::chrono::milliseconds(win::FolderTurnWait));
     const int error = errno;
     // The wait is a step of the main thread.
     rtl::HaltIfRequested();
     return had ? TRUE : FailWithErrno(error);
   }
-  void EndFolderTurn() override { FolderTurn::End(); }
+  void EndFolderTurn() override { files::FolderTurn::End(); }
 
   BOOL GetConsoleMode(HANDLE console, DWORD* mode) override {
     return Terminal::The().GetMode(console, mode);
@@ -301,12 +301,12 @@ class PosixApi final : public win::Api {
   }
   BOOL Beep(DWORD, DWORD) override { return Terminal::The().Bell(); }
   [[noreturn]] void ExitProcess(UINT code) override {
-    unfinished_copy::RemoveAndClose();
+    files::unfinished_copy::RemoveAndClose();
     if (Terminal* console = Terminal::Published()) console->RestoreAtExit();
     ::_exit(static_cast<int>(code));
   }
   [[noreturn]] void TerminateProcess(UINT code) override {
-    unfinished_copy::RemoveAndClose();
+    files::unfinished_copy::RemoveAndClose();
     if (Terminal* console = Terminal::Published()) console->RestoreFromSignal();
     ::_exit(static_cast<int>(code));
   }

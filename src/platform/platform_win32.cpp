@@ -1,10 +1,10 @@
 // The Windows operations on Windows: straight to kernel32, except the file
 // copy, which keeps the promise that a backup is whole or absent.
-#include "platform/copy_file.h"
-#include "platform/copy_file_win32.h"
-#include "platform/folder_turn_win32.h"
-#include "platform/links_win32.h"
-#include "platform/unfinished_copy.h"
+#include "files/copy_file.h"
+#include "files/copy_file_win32.h"
+#include "files/folder_turn_win32.h"
+#include "files/links_win32.h"
+#include "files/unfinished_copy.h"
 #include "rtl/halt_request.h"
 #include "win/win_api.h"
 
@@ -15,9 +15,9 @@ class Win32Api final : public win::Api {
  public:
   HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) override {
-    return writeThroughCalls.openFile(name, access, share,
-                                      static_cast<LPSECURITY_ATTRIBUTES>(security), disposition,
-                                      flags, templateFile);
+    return files::writeThroughCalls.openFile(name, access, share,
+                                             static_cast<LPSECURITY_ATTRIBUTES>(security),
+                                             disposition, flags, templateFile);
   }
   BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
   HANDLE GetStdHandle(DWORD which) override { return ::GetStdHandle(which); }
@@ -37,20 +37,20 @@ class Win32Api final : public win::Api {
   }
   BOOL FlushFileBuffers(HANDLE handle) override { return ::FlushFileBuffers(handle); }
   BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) override {
-    return CopyFileWholeOrNot(existing, newName, failIfExists);
+    return files::CopyFileWholeOrNot(existing, newName, failIfExists);
   }
   BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override {
     return ::GetFileInformationByHandle(handle, info);
   }
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override {
-    return CopiedFileInformation(info);
+    return files::CopiedFileInformation(info);
   }
   // A link is a reparse point, also where Wine shows only the file it
   // leads to.
   DWORD GetFileAttributesA(LPCSTR name) override {
     const DWORD attributes = ::GetFileAttributesA(name);
     if (attributes == INVALID_FILE_ATTRIBUTES) return attributes;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !LeadsElsewhere(name)) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !files::LeadsElsewhere(name)) {
       return attributes;
     }
     return attributes | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -59,7 +59,7 @@ class Win32Api final : public win::Api {
     return ::SetFileAttributesA(name, attributes);
   }
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override {
-    return writeThroughCalls.putInPlace(existing, newName, flags);
+    return files::writeThroughCalls.putInPlace(existing, newName, flags);
   }
   DWORD GetLastError() override { return ::GetLastError(); }
   void SetLastError(DWORD code) override { ::SetLastError(code); }
@@ -69,14 +69,14 @@ class Win32Api final : public win::Api {
   }
   BOOL SetEvent(HANDLE event) override { return ::SetEvent(event); }
   BOOL BeginFolderTurn(LPCSTR name) override {
-    const BOOL had = folder_turn::Begin(name, win::FolderTurnWait);
+    const BOOL had = files::folder_turn::Begin(name, win::FolderTurnWait);
     const DWORD error = ::GetLastError();
     // The wait is a step of the main thread.
     rtl::HaltIfRequested();
     ::SetLastError(error);
     return had;
   }
-  void EndFolderTurn() override { folder_turn::End(); }
+  void EndFolderTurn() override { files::folder_turn::End(); }
 
   BOOL GetConsoleMode(HANDLE console, DWORD* mode) override {
     return ::GetConsoleMode(console, mode);
@@ -122,11 +122,11 @@ class Win32Api final : public win::Api {
   }
   BOOL Beep(DWORD frequency, DWORD duration) override { return ::Beep(frequency, duration); }
   [[noreturn]] void ExitProcess(UINT code) override {
-    unfinished_copy::RemoveAndClose();
+    files::unfinished_copy::RemoveAndClose();
     ::ExitProcess(code);
   }
   [[noreturn]] void TerminateProcess(UINT code) override {
-    unfinished_copy::RemoveAndClose();
+    files::unfinished_copy::RemoveAndClose();
     ::TerminateProcess(::GetCurrentProcess(), code);
     ::ExitProcess(code);  // not reached: the call ends this process
   }

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "patch/program.h"
-#include "platform/copy_file_posix.h"
-#include "platform/folder_sync_posix.h"
+#include "files/copy_file_posix.h"
+#include "files/folder_sync_posix.h"
 #include "forced/optional_turns.h"
 #include "forced/planted_break.h"
 #include "support/forwarding_api.h"
@@ -122,9 +122,9 @@ bool Is(const char* argument, const char* name) {
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
   const char* way = argv[1];
-  if (!Is(way, "natural")) platform::namelessCopyCalls.openUnnamed = NoUnnamedFiles;
-  if (Is(way, "rename") || Is(way, "claim")) platform::noReplaceCalls.link = Refused<EPERM>;
-  if (Is(way, "claim")) platform::noReplaceCalls.renameNoReplace = Refused<EINVAL>;
+  if (!Is(way, "natural")) files::namelessCopyCalls.openUnnamed = NoUnnamedFiles;
+  if (Is(way, "rename") || Is(way, "claim")) files::noReplaceCalls.link = Refused<EPERM>;
+  if (Is(way, "claim")) files::noReplaceCalls.renameNoReplace = Refused<EINVAL>;
   if (!Is(way, "link") && !Is(way, "rename") && !Is(way, "claim") && !Is(way, "natural")) {
     return 64;
   }
@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
       weakened.restoreByCopy = true;
       win::InstallApi(&weakened);
     } else if (Is(argv[i], "without-copy-flush")) {
-      platform::syncCalls.flushCopy = Skipped;
+      files::syncCalls.flushCopy = Skipped;
     } else if (Is(argv[i], "without-folder-sync")) {
-      platform::syncCalls.syncFolder = Skipped;
+      files::syncCalls.syncFolder = Skipped;
     } else if (Is(argv[i], "without-write-through")) {
       weakened.writeThrough = false;
       win::InstallApi(&weakened);
@@ -150,16 +150,16 @@ int main(int argc, char** argv) {
       weakened.takesTurns = false;
       win::InstallApi(&weakened);
     } else if (Is(argv[i], "without-unnamed-file")) {
-      platform::namelessCopyCalls.openUnnamed = NoUnnamedFiles;
+      files::namelessCopyCalls.openUnnamed = NoUnnamedFiles;
     } else if (Is(argv[i], "without-clearing")) {
-      platform::namelessCopyCalls.clear = NothingCleared;
+      files::namelessCopyCalls.clear = NothingCleared;
     } else if (Is(argv[i], "without-hold")) {
-      platform::namelessCopyCalls.hold = NotHeld;
+      files::namelessCopyCalls.hold = NotHeld;
     } else if (Is(argv[i], "ending-well-after-the-backup")) {
       forced::PlantEndingWellAfterTheBackup();
     } else if (Is(argv[i], "claim-renamed-before-flush")) {
-      platform::syncCalls.flushCopy = Skipped;
-      platform::noReplaceCalls.renameOverClaim = RenameThenFlush;
+      files::syncCalls.flushCopy = Skipped;
+      files::noReplaceCalls.renameOverClaim = RenameThenFlush;
     } else {
       return 64;
     }

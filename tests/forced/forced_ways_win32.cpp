@@ -11,7 +11,7 @@
 #include "forced/optional_turns.h"
 #include "forced/planted_break.h"
 #include "patch/program.h"
-#include "platform/copy_file_win32.h"
+#include "files/copy_file_win32.h"
 #include "win/win_api.h"
 
 namespace {
@@ -55,11 +55,11 @@ int main(int argc, char** argv) {
     if (Is(argv[i], "--restore")) {
       restore = true;
     } else if (Is(argv[i], "restore-by-copy")) {
-      platform::writeThroughCalls.putInPlace = CopyOver;
+      files::writeThroughCalls.putInPlace = CopyOver;
     } else if (Is(argv[i], "without-deletion-mark")) {
-      platform::deleteOnCloseCalls.markForDeletion = NoMark;
+      files::deleteOnCloseCalls.markForDeletion = NoMark;
     } else if (Is(argv[i], "without-clearing")) {
-      platform::deleteOnCloseCalls.clear = NothingCleared;
+      files::deleteOnCloseCalls.clear = NothingCleared;
     } else if (Is(argv[i], "without-turns")) {
       weakened.takesTurns = false;
       win::InstallApi(&weakened);
