@@ -1,6 +1,6 @@
 #include "crt/crt_state.h"
 
-#include "rtl/halt_request.h"
+#include "rtl/halt.h"
 
 namespace crt {
 
@@ -170,7 +170,12 @@ std::uint8_t GetKey() {
   for (;;) {
     INPUT_RECORD record{};
     DWORD count = 0;
-    if (!win::ReadConsoleInputA(ConsoleIn, &record, 1, &count)) return 0xFF;
+    if (!win::ReadConsoleInputA(ConsoleIn, &record, 1, &count)) {
+      // A break ends the wait (ERROR_OPERATION_ABORTED): the wait is a step
+      // of the main thread, and the halt asked for runs here.
+      rtl::HaltIfRequested();
+      return 0xFF;
+    }
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
     const KeyMapRow* row = FindKey(record.Event.KeyEvent.wVirtualKeyCode);
     if (row == nullptr) continue;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "rtl/halt.h"
+#include "rtl/halt_request.h"
 #include "support/case_name.h"
 #include "support/console_session.h"
 #include "console/key_decoder.h"
@@ -173,6 +176,28 @@ TEST(BreakHandlerDeathTest, HaltsWithTheCurrentExitCode) {
         },
         testing::ExitedWithCode(6), "");
   }
+}
+
+// A break from another thread while the key wait waits: the wait gives up
+// and the key reader, the main thread's step, halts with the status set,
+// long before the break's last resort would.
+void WaitForAKeyWhileABreakComes() {
+  fakes::MemoryConsole console{80, 25, 0x1E};
+  testing_support::ConsoleSession session{console, false};
+  crt::ConsoleIn = console.OpenInput();
+  rtl::NoteMainThread();
+  rtl::ExitCode = 6;
+  console.WhenInputIsRead([] {
+    std::thread([] { rtl::RequestHalt(); }).detach();
+    while (!rtl::HaltRequested()) std::this_thread::yield();
+  });
+  crt::GetKey();
+  std::_Exit(99);  // the wait ended without a halt
+}
+
+TEST(KeyWaitDeathTest, ABreakEndsTheWaitAndTheRunHaltsThere) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WaitForAKeyWhileABreakComes(), testing::ExitedWithCode(6), "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "files/folder_sync_posix.h"
 #include "files/leftovers_posix.h"
 #include "files/unfinished_copy.h"
+#include "rtl/halt.h"
 #include "rtl/halt_request.h"
 #include "win/last_error_posix.h"
 

@@ -8,6 +8,7 @@
 #include "files/copy_file_win32.h"
 #include "files/leftovers_win32.h"
 #include "files/unfinished_copy.h"
+#include "rtl/halt.h"
 #include "rtl/halt_request.h"
 
 #include <memory>

@@ -42,7 +42,11 @@ bool IsTheFileBackedUp(HANDLE opened) {
 // backup made and stops there.
 class FolderTurn {
  public:
-  FolderTurn() { win::BeginFolderTurn(TargetFileName); }
+  FolderTurn() {
+    win::BeginFolderTurn(TargetFileName);
+    // The wait is a step of the main thread: a break during it halts here.
+    rtl::HaltIfRequested();
+  }
   ~FolderTurn() { win::EndFolderTurn(); }
   FolderTurn(const FolderTurn&) = delete;
   FolderTurn& operator=(const FolderTurn&) = delete;

@@ -2,8 +2,6 @@
 
 #include "crt/crt_state.h"
 #include "misc/misc.h"
-#include "patch/exit_status.h"
-#include "rtl/halt.h"
 #include "rtl/text_file.h"
 
 namespace patch {
@@ -13,7 +11,6 @@ void BlankLine() {
 }
 
 void RunFramed(void (*work)()) {
-  rtl::ExitCode = ExitInterrupted;
   misc::WriteColorLn(BannerMessage);
   BlankLine();
   misc::WriteColorLn(ReadDocsMessage);

@@ -19,9 +19,9 @@ constexpr std::string_view PressAnyKeyMessage = "|08<|11press any key to exit|08
 // One line end on the standard output.
 void BlankLine();
 
-// Sets the interrupted status, shows the banner, does `work` (which leaves
-// its outcome in rtl::ExitCode), shows the prompt and waits for a key; the
-// caller halts.
+// Shows the banner, does `work` (which leaves its outcome in rtl::ExitCode,
+// interrupted until then: ListenForBreaks set it), shows the prompt and
+// waits for a key; the caller halts.
 void RunFramed(void (*work)());
 
 }  // namespace patch

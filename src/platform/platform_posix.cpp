@@ -262,10 +262,7 @@ class PosixApi final : public win::Api {
     ShowPending();
     const bool had = files::FolderTurn::Begin(files::leftovers::FolderOf(name),
                                               std::chrono::milliseconds(win::FolderTurnWait));
-    const int error = errno;
-    // The wait is a step of the main thread.
-    rtl::HaltIfRequested();
-    return had ? TRUE : FailWithErrno(error);
+    return had ? TRUE : FailWithErrno(errno);
   }
   void EndFolderTurn() override { files::FolderTurn::End(); }
 
@@ -293,11 +290,8 @@ class PosixApi final : public win::Api {
     return Terminal::The().SetCursor(console, position);
   }
   BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read) override {
-    const BOOL got = Terminal::The().ReadInput(console, records, count, read,
-                                               events::ReadableWhenSet(rtl::HaltEvent()));
-    // The key wait is a step of the main thread.
-    if (!got) rtl::HaltIfRequested();
-    return got;
+    return Terminal::The().ReadInput(console, records, count, read,
+                                     events::ReadableWhenSet(rtl::HaltEvent()));
   }
   BOOL Beep(DWORD, DWORD) override { return Terminal::The().Bell(); }
   [[noreturn]] void ExitProcess(UINT code) override {

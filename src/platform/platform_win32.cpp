@@ -69,12 +69,7 @@ class Win32Api final : public win::Api {
   }
   BOOL SetEvent(HANDLE event) override { return ::SetEvent(event); }
   BOOL BeginFolderTurn(LPCSTR name) override {
-    const BOOL had = files::folder_turn::Begin(name, win::FolderTurnWait);
-    const DWORD error = ::GetLastError();
-    // The wait is a step of the main thread.
-    rtl::HaltIfRequested();
-    ::SetLastError(error);
-    return had;
+    return files::folder_turn::Begin(name, win::FolderTurnWait);
   }
   void EndFolderTurn() override { files::folder_turn::End(); }
 
@@ -112,8 +107,6 @@ class Win32Api final : public win::Api {
     const HANDLE waits[] = {console, rtl::HaltEvent()};
     const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0 + 1) {
-      // The key wait is a step of the main thread.
-      rtl::HaltIfRequested();
       ::SetLastError(ERROR_OPERATION_ABORTED);
       return FALSE;
     }

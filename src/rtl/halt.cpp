@@ -27,8 +27,8 @@ void CloseIfOpen(TextRec& rec) {
 }  // namespace
 
 void StartUnits(std::initializer_list<const UnitInfo*> units) {
-  NoteMainThread();
   InitStdFiles();
+  SetStatementStep(HaltIfRequested);
   for (const UnitInfo* unit : units) {
     startedUnits.push_back(unit);
     if (unit->Initialization != nullptr) unit->Initialization();
@@ -66,6 +66,27 @@ bool HaltUnderWay() {
 void Halt(int code) {
   ExitCode = code;
   Halt();
+}
+
+void HaltIfRequested() {
+  if (HaltRequested() && !HaltUnderWay()) Halt();
+}
+
+void RequestHalt() {
+  // A break may come before the main thread has noted itself (the Windows
+  // program listens from its load on); it then asks, as from any other
+  // thread, and the main thread halts at its first step.
+  if (OnMainThread()) {
+    NoteHaltRequest();
+    Halt();
+  }
+  if (!NoteHaltRequest()) {
+    // Another break's request is under way, with its own last resort.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  win::SetEvent(HaltEvent());
+  std::this_thread::sleep_for(LastResortWait);
+  win::TerminateProcess(static_cast<UINT>(ExitCode.load()));
 }
 
 }  // namespace rtl

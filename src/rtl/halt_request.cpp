@@ -3,8 +3,6 @@
 #include <atomic>
 #include <thread>
 
-#include "rtl/halt.h"
-
 namespace rtl {
 namespace {
 
@@ -23,34 +21,20 @@ HANDLE HaltEvent() {
 }
 
 void NoteMainThread() {
-  // Made here, so that a break's thread finds it made.
   HaltEvent();
   mainThread.store(std::this_thread::get_id(), std::memory_order_release);
+}
+
+bool OnMainThread() {
+  return mainThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 bool HaltRequested() {
   return requested.load(std::memory_order_acquire);
 }
 
-void HaltIfRequested() {
-  if (HaltRequested() && !HaltUnderWay()) Halt();
-}
-
-void RequestHalt() {
-  // A break may come before the main thread has noted itself (the Windows
-  // program listens from its load on); it then asks, as from any other
-  // thread, and the main thread halts at its first step.
-  if (mainThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
-    requested.store(true, std::memory_order_release);
-    Halt();
-  }
-  if (requested.exchange(true, std::memory_order_acq_rel)) {
-    // Another break's request is under way, with its own last resort.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  win::SetEvent(HaltEvent());
-  std::this_thread::sleep_for(LastResortWait);
-  win::TerminateProcess(static_cast<UINT>(ExitCode.load()));
+bool NoteHaltRequest() {
+  return !requested.exchange(true, std::memory_order_acq_rel);
 }
 
 }  // namespace rtl

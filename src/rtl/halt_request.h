@@ -1,9 +1,9 @@
 // A break (Ctrl+Break, the window closed; on Linux and macOS SIGINT, SIGQUIT,
 // SIGHUP, SIGTERM) comes on a thread of its own, while the main thread may be
 // painting, copying or waiting for a key. It does not halt from there: it
-// asks, and the main thread halts at its next step, in its own order. Only
-// a main thread that cannot get there (a terminal that stopped reading, a
-// hung drive) is ended from the break's thread, as a last resort.
+// asks, and the main thread halts at its next step, in its own order. This is
+// the request as a record, which the long steps below the halt read and the
+// key wait waits on; the asking and the halt are in halt.h.
 #pragma once
 
 #include <chrono>
@@ -15,26 +15,23 @@ namespace rtl {
 // How long the main thread has to halt before the last resort.
 constexpr std::chrono::milliseconds LastResortWait{2000};
 
-// On the break's thread: records the request, wakes the main thread, and
-// waits for the process to end; after LastResortWait it ends the process
-// itself with ExitCode, through TerminateProcess, which puts back only what
-// the platform must not leave behind. Called on the main thread, it halts
-// at once.
-[[noreturn]] void RequestHalt();
-
 // Whether a halt has been asked for: read between the chunks of work that
-// may take long, which then stop and call HaltIfRequested.
+// may take long, which then stop and let the main thread's next step halt.
 bool HaltRequested();
 
-// On the main thread, at each step (a write statement, the end of a copy or
-// of the key wait): halts if a halt was asked for and none is under way.
-void HaltIfRequested();
+// Notes that a halt is asked for; false if one had been already.
+bool NoteHaltRequest();
 
-// Set once a halt is asked for: the key wait waits on it beside the console
-// input, so that a break ends the wait at once.
+// Set once a halt is asked for from another thread: the key wait and the
+// folder's turn wait on it beside what they wait for, so that a break ends
+// those waits at once.
 HANDLE HaltEvent();
 
-// The main thread, as the program's start or the units' start-up finds it.
+// The main thread, as the program's start finds it, before it listens for
+// breaks. The halt event is made then, so that a break's thread finds it made.
 void NoteMainThread();
+
+// Whether the calling thread is the one noted.
+bool OnMainThread();
 
 }  // namespace rtl

@@ -1,9 +1,9 @@
 #include "rtl/text_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
-#include "rtl/halt_request.h"
 #include "rtl/io_result.h"
 
 namespace rtl {
@@ -13,6 +13,12 @@ TextRec Output{};
 TextRec ErrOutput{};
 
 namespace {
+
+std::atomic<StatementStep> statementStep{nullptr};
+
+void TakeStatementStep() {
+  if (const StatementStep step = statementStep.load(std::memory_order_relaxed)) step();
+}
 
 // Output on a plain handle. Its failures are deliberately not reported: the
 // program's messages must never turn into a pending result that the next
@@ -113,15 +119,19 @@ void OpenForOutput(TextRec& rec) {
   Open(rec, fmOutput);
 }
 
+void SetStatementStep(StatementStep step) {
+  statementStep.store(step, std::memory_order_relaxed);
+}
+
 void Write(TextRec& rec, std::string_view text) {
-  HaltIfRequested();
+  TakeStatementStep();
   if (!CanWrite(rec)) return;
   PutBytes(rec, text);
   EndStatement(rec);
 }
 
 void WriteLn(TextRec& rec) {
-  HaltIfRequested();
+  TakeStatementStep();
   if (!CanWrite(rec)) return;
   PutBytes(rec, (rec.Flags & tfCRLF) != 0 ? std::string_view("\r\n") : std::string_view("\n"));
   EndStatement(rec);

@@ -51,9 +51,15 @@ void BindStdHandle(TextRec& rec, DWORD which);
 void OpenForInput(TextRec& rec);
 void OpenForOutput(TextRec& rec);
 
-// One write statement: the bytes go through the buffer (the in/out routine
-// empties it whenever it fills), then the flush routine runs. Each is a step
-// of the main thread: a halt asked for meanwhile runs before it.
+// What each write statement does first: the units' start-up makes it the
+// main thread's step at which a halt asked for meanwhile runs. Nothing
+// until it is set.
+using StatementStep = void (*)();
+void SetStatementStep(StatementStep step);
+
+// One write statement: the step above, then the bytes go through the buffer
+// (the in/out routine empties it whenever it fills), then the flush routine
+// runs.
 void Write(TextRec& rec, std::string_view text);
 
 // A line end (CR LF or LF by the record's flag), then the flush routine.

@@ -55,7 +55,8 @@ struct Api {
   // FolderTurnWait at most, and keeps the others waiting until EndFolderTurn
   // or the end of this process. FALSE where it was not had (another run is
   // stuck with it on a hung drive; a folder that cannot be locked): the run
-  // goes on without it. A halt asked for while it waits halts there.
+  // goes on without it. A break ends the wait: FALSE, with
+  // ERROR_OPERATION_ABORTED.
   virtual BOOL BeginFolderTurn(LPCSTR name) = 0;
   virtual void EndFolderTurn() = 0;
 
@@ -69,8 +70,8 @@ struct Api {
                                           const SMALL_RECT* clip, COORD destination,
                                           const CHAR_INFO* fill) = 0;
   virtual BOOL SetConsoleCursorPosition(HANDLE console, COORD position) = 0;
-  // As Windows', but it gives up once a halt is asked for (rtl::HaltEvent):
-  // FALSE, with ERROR_OPERATION_ABORTED.
+  // As Windows', but a break ends the wait: FALSE, with
+  // ERROR_OPERATION_ABORTED.
   virtual BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count,
                                  DWORD* read) = 0;
   virtual BOOL Beep(DWORD frequency, DWORD duration) = 0;

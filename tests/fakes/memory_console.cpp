@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/key_decoder.h"
+#include "rtl/halt_request.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -301,6 +302,8 @@ BOOL MemoryConsole::ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWO
   if (read != nullptr) *read = 0;
   if (console != InputHandle || !IsConsole(console)) return Fail(ERROR_INVALID_HANDLE);
   if (Fails(Call::ReadConsoleInputA)) return FALSE;
+  // As the platforms' wait does, a break ends it.
+  if (rtl::HaltRequested()) return Fail(ERROR_OPERATION_ABORTED);
   // A real read would block; an empty queue fails instead so a test cannot hang.
   if (count == 0 || input_.empty()) return Fail(ERROR_BROKEN_PIPE);
   records[0] = input_.front();
