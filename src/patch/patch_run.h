@@ -1,36 +1,17 @@
-// The whole run: banner, backup, open, size check, the two patch writes,
-// the outcome, and the wait for a key.
+// The patch run: the backup, the open, the size check, the two writes and
+// the outcome, in the frame every run has (run_frame.h).
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string_view>
 
 #include "patch/exit_status.h"
 #include "patch/run_frame.h"
+#include "patch/target.h"
 
 namespace patch {
 
-constexpr const char* TargetFileName = "korvane.exe";
-constexpr const char* BackupFileName = "korvane.exe.old";
-constexpr std::int64_t ExpectedSize = 831488;  // 0xCB000
-
-struct PatchEntry {
-  std::uint32_t Offset;
-  std::uint8_t Length;
-  std::array<std::uint8_t, 8> Bytes;
-};
-
-constexpr std::array<PatchEntry, 2> PatchTable = {{
-    {0x3DB2B, 1, {0x0D}},
-    {0xBD892, 8, {0x72, 0x61, 0x6E, 0x63, 0x65, 0x3A, 0x20, 0x00}},  // "rance: " and a zero
-}};
-
 constexpr std::string_view BackupMadeMessage =
     "|08* |03Created backup of |11korvane.exe |03to |11korvane.exe.old|08.";
-constexpr std::string_view OpenFailedMessage =
-    "|03There was an error opening |11korvane.exe|08, |03please be sure Korvane is closed and no "
-    "other tasks are modifying or opening the file|08!";
 constexpr std::string_view PatchingMessage = "  |03Patching |11korvane.exe|03...";
 constexpr std::string_view SuccessMessage = "|10success|08!";
 constexpr std::string_view FailureMessage = "|04failure|08!";

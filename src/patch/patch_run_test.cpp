@@ -29,25 +29,23 @@ using Call = fakes::MemoryConsole::Call;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
+using testing_support::BlankLine;
 using testing_support::Shown;
+using testing_support::ShownLine;
 
-const std::string Line = "\n\r";  // the line end of a message written with one
-const std::string Blank = "\r\n";
-const std::string Banner = Shown(patch::BannerMessage) + Line;
-const std::string ReadDocs = Shown(patch::ReadDocsMessage) + Line;
-const std::string BackupMade = Shown(patch::BackupMadeMessage) + Line;
-const std::string OpenFailed = Shown(patch::OpenFailedMessage) + Line;
+const std::string& Blank = BlankLine;
+const std::string BackupMade = ShownLine(patch::BackupMadeMessage);
+const std::string OpenFailed = ShownLine(patch::OpenFailedMessage);
 const std::string Patching = Shown(patch::PatchingMessage);
-const std::string Success = Shown(patch::SuccessMessage) + Line;
-const std::string Failure = Shown(patch::FailureMessage) + Line;
-const std::string WrongSize = Shown(patch::WrongSizeMessage) + Line;
-const std::string WrongSizeAdvice = Shown(patch::WrongSizeAdviceMessage) + Line;
-const std::string BackupFailed = Shown(patch::BackupFailedMessage) + Line;
-const std::string BackupFailedAdvice = Shown(patch::BackupFailedAdviceMessage) + Line;
-const std::string PressAnyKey = Shown(patch::PressAnyKeyMessage) + Line;
+const std::string Success = ShownLine(patch::SuccessMessage);
+const std::string Failure = ShownLine(patch::FailureMessage);
+const std::string WrongSize = ShownLine(patch::WrongSizeMessage);
+const std::string WrongSizeAdvice = ShownLine(patch::WrongSizeAdviceMessage);
+const std::string BackupFailed = ShownLine(patch::BackupFailedMessage);
+const std::string BackupFailedAdvice = ShownLine(patch::BackupFailedAdviceMessage);
 
-const std::string Start = Banner + Blank + ReadDocs + Blank;
-const std::string End = Blank + PressAnyKey;
+const std::string& Start = testing_support::FrameStart;
+const std::string& End = testing_support::FrameEnd;
 
 std::string Original(std::int64_t size) {
   std::string bytes(static_cast<std::size_t>(size), '\0');

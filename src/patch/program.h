@@ -1,6 +1,7 @@
 // The program from its arguments to its exit: answers --help and --version,
-// or runs the patch and halts. main() is only this, so that a test program
-// can run the very same after it has changed what it needs to.
+// refuses a switch it does not know, or runs the patch or the restore
+// (--restore) and halts. main() is only this, so that a test program can run
+// the very same after it has changed what it needs to.
 #pragma once
 
 namespace patch {

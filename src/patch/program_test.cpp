@@ -11,7 +11,7 @@
 
 #include "fakes/memory_console.h"
 #include "patch/exit_status.h"
-#include "patch/patch_run.h"
+#include "patch/target.h"
 #include "support/console_session.h"
 #include "support/scratch_dir.h"
 

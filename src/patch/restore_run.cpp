@@ -6,7 +6,7 @@
 
 #include "misc/misc.h"
 #include "files/file_identity.h"
-#include "patch/patch_run.h"
+#include "patch/target.h"
 #include "rtl/halt.h"
 #include "rtl/halt_request.h"
 #include "win/win_api.h"

@@ -33,9 +33,8 @@ using testing_support::ReadBytes;
 using testing_support::ShownLine;
 using testing_support::WriteBytes;
 
-const std::string Start =
-    ShownLine(patch::BannerMessage) + BlankLine + ShownLine(patch::ReadDocsMessage) + BlankLine;
-const std::string End = BlankLine + ShownLine(patch::PressAnyKeyMessage);
+const std::string& Start = testing_support::FrameStart;
+const std::string& End = testing_support::FrameEnd;
 const std::string Restored = ShownLine(patch::RestoredMessage);
 const std::string NothingToRestore = ShownLine(patch::NothingToRestoreMessage);
 const std::string Unusable =

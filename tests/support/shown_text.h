@@ -1,9 +1,11 @@
 // What the program's messages show, for tests that read what a run wrote:
-// the colour codes taken out.
+// the colour codes taken out, and the frame every run shows.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "patch/run_frame.h"
 
 namespace testing_support {
 
@@ -30,5 +32,10 @@ inline std::string ShownLine(std::string_view message) {
 
 // A blank line, as the output capture records it.
 inline const std::string BlankLine = "\r\n";
+
+// What every run shows before its work and after it, up to the key wait.
+inline const std::string FrameStart =
+    ShownLine(patch::BannerMessage) + BlankLine + ShownLine(patch::ReadDocsMessage) + BlankLine;
+inline const std::string FrameEnd = BlankLine + ShownLine(patch::PressAnyKeyMessage);
 
 }  // namespace testing_support
