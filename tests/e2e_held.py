@@ -1,7 +1,7 @@
 """A korvane.exe that a running program holds is never written nor replaced,
 as on Windows: the patch run goes as a failed open goes, and the restore
-refuses. Linux only; the game run under Wine is in e2e_faults, which runs
-for both programs."""
+refuses. The stand-ins for the game are Linux's alone (HeldTargetTest); the
+game run under Wine (GameUnderWineTest) is refused by both programs."""
 
 import os
 import select
@@ -12,9 +12,9 @@ import unittest
 from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import NOBODY, restore_state, snapshot
-from korvfix_files import (BACKUP, BACKUP_MADE, END, HELD, OPEN_FAILED, PATCHED, RESTORED, START,
-                           TARGET, original, patched)
-from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, plain
+from korvfix_files import (BACKUP, BACKUP_MADE, END, HELD, OPEN_FAILED, PATCHED, RESTORED, SIZE,
+                           START, TARGET, original, patched)
+from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, command, plain
 
 ORIGINAL = original()
 
@@ -114,6 +114,50 @@ class HeldTargetTest(FaultTestCase):
         rest, _ = run.communicate(timeout=60)
         self.assertEqual(shown + rest, plain(START + BACKUP_MADE + PATCHED + END))
         self.assertEqual(run.returncode, 0)
+
+
+class GameUnderWineTest(FaultTestCase):
+    """The game itself, run under Wine; for both programs."""
+
+    def test_a_game_running_under_wine_is_neither_patched_nor_restored(self):
+        """The game run under Wine, which is how korvfix's Linux users play:
+        its file is refused by the patch and by the restore alike, and both
+        work once it has ended."""
+        self.require_root()
+        s = self.scratch()
+        with open(self.game_program(), "rb") as f:
+            image = f.read()
+        self.assertLess(len(image), SIZE)
+        game_file = image + bytes(SIZE - len(image))
+        s.place_target(game_file, mode=0o755)
+        game = self.start_under_wine(s, TARGET)
+        korvfix = command([PLAIN_BIN])
+
+        result = self.run_korvfix(s.dir, command=korvfix)
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(result.returncode, 3)
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == game_file, "the running game's file was written")
+        with open(s.path(BACKUP), "wb") as f:
+            f.write(ORIGINAL)
+        before = snapshot(s.dir)
+        result = self.run_korvfix(s.dir, command=korvfix + ["--restore"])
+        self.assertEqual(result.stdout, plain(START + HELD + END))
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(snapshot(s.dir), before, "the running game's file was replaced")
+
+        open(s.path("quit"), "w").close()
+        self.assertEqual(game.wait(timeout=60), 0, "the game did not end as asked")
+        result = self.run_korvfix(s.dir, command=korvfix + ["--restore"])
+        self.assertEqual((result.stdout, result.returncode), (plain(START + RESTORED + END), 0))
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == ORIGINAL, "the ended game's file was not put back")
+        s.place_target(game_file, mode=0o755)
+        result = self.run_korvfix(s.dir, command=korvfix)
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+        self.assertEqual(result.returncode, 0)
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == patched(game_file), "the ended game's file was not patched")
 
 
 if __name__ == "__main__":

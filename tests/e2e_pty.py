@@ -20,7 +20,7 @@ import unittest
 from case_bound import BoundedCase, bound
 from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, shown
 from programs import BIN, PLAIN_BIN, forced, plain
-from terminal import await_held, await_program, child_pids
+from processes import await_held, await_program, child_pids
 
 PROMPT = shown("press any key")
 # What a program that asked the terminal where its cursor is would send.

@@ -10,8 +10,8 @@ import time
 import unittest
 
 from case_bound import BoundedCase
-from terminal import (Pane, await_program, noted_pid, noted_run, noting_pid, read_notes, row_text,
-                      wait_for_file)
+from pane import Pane, row_text
+from processes import await_program, noted_pid, noted_run, noting_pid, read_notes, wait_for_file
 
 from korvfix_files import SIZE, row
 from programs import BIN, SHELL_COMMAND, UNDER_WINE, VERSION, WRAPPER, forced

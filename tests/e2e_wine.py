@@ -13,8 +13,8 @@ import time
 import unittest
 
 from case_bound import BoundedCase
-from terminal import (Pane, await_held, await_program, child_pids, held_in_a_call_on,
-                      row_text, wait_for_file)
+from pane import Pane, row_text
+from processes import await_held, await_program, child_pids, held_in_a_call_on, wait_for_file
 
 from korvfix_files import BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
 from programs import COMMAND, WRAPPER, plain

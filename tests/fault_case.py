@@ -17,9 +17,9 @@ from case_bound import BoundedCase
 from fault_checks import (ORIGINAL, Scratch, Tally, interrupted_run_verdict, is_temporary, note,
                           restore_state, timing, what_is_wrong)
 from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET
-from programs import BIN, COMMAND, PLAIN_BIN, UNDER_WINE, command, forced, plain, traced
-from terminal import (await_held, await_own_process, await_program, child_pids, process_run_by,
-                      wait_for_file)
+from programs import BIN, COMMAND, PLAIN_BIN, UNDER_WINE, WRAPPER, command, forced, plain, traced
+from processes import (await_held, await_own_process, await_program, child_pids, process_run_by,
+                       wait_for_file)
 
 
 class FaultTestCase(BoundedCase):
@@ -552,3 +552,48 @@ class FaultTestCase(BoundedCase):
         os.kill(korvfix, signal.SIGTERM)
         out, _ = process.communicate(timeout=60)
         return out, process.returncode
+
+    def command_for_another_user(self, user):
+        """The program and its environment as `user` runs it: a copy that user
+        may reach and, under Wine, a Wine prefix of that user's own (Wine will
+        not use another user's), which the first run makes."""
+        if not UNDER_WINE:
+            return self.reachable_copy(BIN), None
+        wine, program = self.reachable_copy(WRAPPER, BIN)
+        home = tempfile.mkdtemp(prefix="korvfix-home-")
+        self.addCleanup(shutil.rmtree, home)
+        os.chmod(home, 0o755)
+        os.chown(home, user, user)
+        env = {"HOME": home, "PATH": os.environ["PATH"], "WINEPREFIX": os.path.join(home, "wine")}
+        # Its server would outlive the prefix by a minute.
+        self.addCleanup(subprocess.run, ["/usr/lib/wine/wineserver", "-k"], env=env, user=user,
+                        group=user, capture_output=True)
+        return [wine, program], env
+
+    def game_program(self):
+        """The Windows stand-in for the game."""
+        program = os.environ.get("KORVFIX_HELD_TARGET_EXE", "")
+        if not os.path.isfile(program):
+            self.fail(f"needs the Windows stand-in for the game, built with MinGW-w64 "
+                      f"(scripts/deps installs it); KORVFIX_HELD_TARGET_EXE is {program!r}")
+        return program
+
+    def start_under_wine(self, s, program, *arguments):
+        """`program` started under Wine in `s` with `arguments`, once it runs
+        (the game's stand-in says so with a file, which is then removed);
+        it ends when the test does."""
+        wine = os.path.join(os.path.dirname(__file__), "..", "scripts", "wine")
+        game = subprocess.Popen([wine, program, *arguments], cwd=s.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(game.stderr.close)
+        self.addCleanup(game.wait)
+        self.addCleanup(game.kill)
+        deadline = time.monotonic() + 120
+        while not os.path.exists(s.path("running")):
+            if game.poll() is not None:
+                self.fail(f"the game did not start: {game.stderr.read()!r}")
+            self.assertLess(time.monotonic(), deadline, "the game did not start in time")
+            time.sleep(0.1)
+        os.unlink(s.path("running"))
+        return game

@@ -7,7 +7,8 @@ import tempfile
 import unittest
 
 from case_bound import BoundedCase
-from terminal import Pane, noted_run, read_notes
+from pane import Pane
+from processes import noted_run, read_notes
 
 from programs import WRAPPER
 

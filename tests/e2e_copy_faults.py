@@ -1,0 +1,367 @@
+"""The backup's faults: odd targets and links, many runs at once, a full disk,
+a failed read, a vanished target, a kill at every system call, a folder the
+user may not write. Whatever happens, the backup is whole or absent and the
+target is the original, the original with the first entry written, or fully
+patched.
+
+CopyFaultTest runs for the native program and for the Windows program under
+Wine alike; NativeCopyFaultTest holds what only the native program meets."""
+
+import os
+import socket
+import stat
+import subprocess
+import time
+import unittest
+
+from case_bound import bound
+from fault_case import FaultTestCase
+from fault_checks import (NOBODY, ORIGINAL, TARGET_MODE, Tally, is_temporary, note, place_target,
+                          snapshot, what_is_wrong)
+from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START, TARGET
+from programs import UNDER_WINE, command, forced, plain, traced
+from processes import await_held, await_in_call, wait_for_file
+
+
+class CopyFaultTest(FaultTestCase):
+    """Both programs: the native one, and the Windows one under Wine."""
+
+    def test_odd_targets_and_backups_are_refused(self):
+        def fifo(s):
+            os.mkfifo(s.path(TARGET))
+
+        def sock(s):
+            server = socket.socket(socket.AF_UNIX)
+            server.bind(s.path(TARGET))
+            self.addCleanup(server.close)
+
+        def device(s):
+            os.mknod(s.path(TARGET), 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+
+        def backup_link(s):
+            s.place_target()
+            os.symlink("elsewhere", s.path(BACKUP))
+
+        def backup_folder(s):
+            s.place_target()
+            os.mkdir(s.path(BACKUP))
+
+        cases = [
+            ("target is a folder", lambda s: os.mkdir(s.path(TARGET))),
+            ("backup is a folder", backup_folder),
+        ]
+        if not UNDER_WINE:
+            # Windows has no such files, and Wine cannot see a dangling link.
+            cases += [("backup is a dangling link", backup_link), ("target is a FIFO", fifo),
+                      ("target is a socket", sock)]
+            self.require_root()
+            cases.append(("target is a device", device))
+        tally = Tally(self)
+        for name, prepare in cases:
+            with tally.subtest(name):
+                s = self.scratch()
+                prepare(s)
+                before = snapshot(s.dir)
+                result = self.run_korvfix(s.dir, timeout=60)
+                self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+                self.assertLess(result.seconds, 20)
+        tally.note("odd targets and backups refused with nothing changed", f"{len(cases)} kinds")
+
+    def test_links_as_the_target(self):
+        """korvane.exe a symbolic link: one to a regular file is followed, as
+        Windows follows links, so the file it leads to is backed up and
+        patched and the link stays a link; one to anything else (a folder,
+        nowhere, itself) is refused at the backup with nothing changed."""
+        def to_a_file(s):
+            os.mkdir(s.path("game"))
+            place_target(s.path("game"), mode=TARGET_MODE if s.keeps_modes else None)
+            os.symlink(os.path.join("game", TARGET), s.path(TARGET))
+
+        def to_a_folder(s):
+            os.mkdir(s.path("game"))
+            os.symlink("game", s.path(TARGET))
+
+        cases = [("to a file", to_a_file, 0),
+                 ("to a folder", to_a_folder, 2),
+                 ("leading nowhere", lambda s: os.symlink("gone", s.path(TARGET)), 2),
+                 ("to itself", lambda s: os.symlink(TARGET, s.path(TARGET)), 2)]
+        tally = Tally(self)
+        for name, prepare, status in cases:
+            with tally.subtest(name):
+                s = self.scratch()
+                prepare(s)
+                before = snapshot(s.dir)
+                result = self.run_korvfix(s.dir, timeout=60)
+                self.assertEqual(result.returncode, status, result.stdout)
+                if status == 2:
+                    self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+                    self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+                    continue
+                self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
+                self.assertTrue(os.path.islink(s.path(TARGET)), "the link was replaced")
+                self.assertTrue(stat.S_ISREG(os.lstat(s.path(BACKUP)).st_mode))
+                _, state = what_is_wrong(os.path.join(s.dir, "game"), s.keeps_modes)
+                self.assertEqual(state, "patched", "the file the link leads to")
+                with open(s.path(BACKUP), "rb") as f:
+                    self.assertTrue(f.read() == ORIGINAL, "the backup is not the file linked")
+        tally.note("links as the target", "to a file followed and patched; to a folder, "
+                   "nowhere and itself refused with nothing changed")
+
+    def test_many_runs_at_once_make_one_backup(self):
+        self.assert_runs_at_once_make_one_backup(self.scratch())
+        note("8 runs started at once in one folder: one backup, one patch, 7 stopped at the backup")
+
+    def test_a_run_reading_the_target_for_its_copy_keeps_no_other_from_patching(self):
+        """Two runs at once, the first held in its copy's first read of the
+        target and the second started meanwhile: the second waits for the
+        first's turn at the folder, then finds the backup made and stops
+        there (status 2); the first patches."""
+        self.assertEqual(self.runs_beside_a_run_held_in_its_copy(), (0, 2))
+
+    def test_without_turns_a_run_reading_for_its_copy_keeps_the_other_from_patching(self):
+        """The control of the test above: without turns, the second run makes
+        the backup while the first still reads the target, takes the first
+        for a running game and ends with 3; the first then finds the backup
+        made (2). Nobody patched, and the next run stops at the backup."""
+        self.assertEqual(self.runs_beside_a_run_held_in_its_copy(
+            forced("natural", "without-turns")), (2, 3))
+
+    @bound(840)
+    def test_killed_at_every_system_call_the_files_stay_sound(self):
+        self.kill_at_every_system_call()
+
+    @bound(600)
+    def test_the_kills_catch_a_copy_left_behind(self):
+        self.assert_kills_catch_a_copy_left_behind(
+            ["natural", "without-deletion-mark", "without-clearing"] if UNDER_WINE else
+            ["natural", "without-unnamed-file", "without-clearing"])
+
+    def test_full_disk_leaves_no_backup_and_no_temporary(self):
+        """A 1 MiB tmpfs holds the target but not a copy of it. It is mounted
+        for all to see, as Wine's server, which opens files for the Windows
+        program, must see it; it goes when the test ends."""
+        self.require_root()
+        s = self.scratch()
+        disk = s.path("small")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1024k", "korvfix-full",
+                                  disk], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.fail(f"needs a tmpfs of its own, which this machine refused: {mounted.stderr}")
+        self.addCleanup(subprocess.run, ["umount", "--lazy", disk], check=True)
+        place_target(disk, mode=None if UNDER_WINE else TARGET_MODE)
+        before = snapshot(disk)
+        result = self.run_korvfix(disk)
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(snapshot(disk), before, "the folder changed")
+        note("full disk: backup absent, no temporary left, target unchanged, status 2")
+
+    def test_a_read_error_in_the_copy_is_not_its_end(self):
+        """The copy's second read of the target fails (where the native
+        program's kernel will not copy between the files itself, as on FUSE
+        drives, so that it reads): the copy fails, and no backup of what was
+        read before is published and patched over."""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        log = s.path("calls")
+        # The native program first asks the kernel to copy for it.
+        refused = [] if UNDER_WINE else ["-e", "inject=copy_file_range:error=EXDEV"]
+        result = subprocess.run(
+            traced("-qq", "-o", log, "-P", s.path(TARGET),
+                   "-e", "trace=read,copy_file_range", *refused,
+                   "-e", "inject=read:error=EIO:when=2"),
+            cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+            start_new_session=True)
+        with open(log) as f:
+            calls = f.read()
+        os.unlink(log)
+        self.assertRegex(calls, r"read\(.*= -1 EIO .*\(INJECTED\)", "no read failed")
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertEqual(os.listdir(s.dir), [TARGET])
+
+    def test_target_vanishing_during_the_copy(self):
+        """The target deleted while the copy's first transfer is held: the
+        copy goes on from the open file, and the open for the patch fails."""
+        s = self.scratch()
+        s.place_target()
+        process, _ = self.hold_transfers(s, 2)
+        os.unlink(s.path(TARGET))
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(process.returncode, 3)
+        with open(s.path(BACKUP), "rb") as f:
+            self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
+        self.assertEqual(sorted(os.listdir(s.dir)), [BACKUP])
+
+    def test_a_live_runs_copy_is_not_cleared_by_another(self):
+        """Natively with the copy made under a name (as where the file system
+        has no files without one), under Wine as ever: the second run clears
+        what killed runs left, but not the held run's copy, which that run
+        holds while it lives."""
+        first = forced("natural" if UNDER_WINE else "link", "without-turns")
+        self.assertTrue(self.copy_of_a_held_run_outlives_another(first),
+                        "the second run removed the first's copy")
+
+    @bound(100)
+    def test_a_folder_the_user_may_not_write_fails_at_the_backup(self):
+        """korvane.exe in a folder its user may not change (on Windows,
+        C:\\Program Files without administrator rights): the backup is what
+        fails, with its message and status 2, and nothing changes."""
+        self.require_root()
+        s = self.scratch()
+        s.place_target(mode=0o644)
+        os.chmod(s.dir, 0o755)
+        before = snapshot(s.dir)
+        command, env = self.command_for_another_user(NOBODY)
+        result = self.run_korvfix(s.dir, command=command, user=NOBODY, env=env, timeout=300)
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END), result.stderr)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+        note("a folder its user may not write: the backup's message, status 2, nothing changed")
+
+    # The undo: korvfix --restore.
+
+
+class NativeCopyFaultTest(FaultTestCase):
+    """The Linux and macOS program: traced system calls, and files that only
+    it meets."""
+
+    def test_a_copy_not_held_would_be_cleared_by_another_run(self):
+        """The control of the test above: the held run's copy not held
+        (taken out through the program's seam), the other run takes it for
+        what a killed run left and clears it, and the test would say so."""
+        self.assertFalse(self.copy_of_a_held_run_outlives_another(
+            forced("link", "without-hold", "without-turns")))
+
+    @bound(45)
+    def test_a_run_flushing_its_copy_does_not_hold_the_target(self):
+        """Two runs at once that take no turns (as when one has waited out
+        the turn of another stuck on a hung drive), the first held in the
+        flush of its copy, which is slow on a slow disk: it has read the
+        target whole and let go of it, so the second, which patches, finds
+        no other process holding it. The copy with no name (ext4, xfs, btrfs) and the named one
+        (forced, as on the FUSE drives) alike."""
+        self.require_tracing()
+        ways = {"named": forced("link", "without-turns")}
+        if self.has_unnamed_files(self.scratch().dir):
+            ways["with no name"] = forced("natural", "without-turns")
+        for way, program in ways.items():
+            with self.subTest(way):
+                s = self.scratch()
+                s.place_target()
+                first, korvfix = self.held_run(s, "fsync", 3, program=program)
+                await_held(korvfix, self.copy_being_made(korvfix, s))
+                second = self.run_korvfix(s.dir, command=forced("natural", "without-turns"))
+                self.assertEqual(second.returncode, 0, second.stdout)
+                out, _ = first.communicate(timeout=60)
+                self.assertEqual(first.returncode, 2, out)
+                self.assertEqual(self.assert_sound(s)[0], "patched")
+                self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+
+    def test_a_run_held_before_its_link_leaves_another_runs_backup_alone(self):
+        """Two runs at once that take no turns, where the copy has no name
+        until it is whole: the first held just before the link that names its copy (strace)
+        while the second backs up and patches. Let go, the first finds the
+        backup's name taken and ends as a failed backup, status 2, with the
+        second's backup, a whole copy of the original, left as it was; a
+        link that replaced it would have the first say "success!" too."""
+        self.require_tracing()
+        s = self.scratch()
+        self.assertTrue(self.has_unnamed_files(s.dir), "needs files with no name (O_TMPFILE)")
+        s.place_target()
+        without_turns = forced("natural", "without-turns")
+        first, korvfix = self.held_run(s, "linkat", 5, program=without_turns)
+        await_in_call(korvfix, "linkat")
+        second = self.run_korvfix(s.dir, command=without_turns)
+        self.assertEqual(second.returncode, 0, second.stdout)
+        out, _ = first.communicate(timeout=60)
+        self.assertEqual(first.returncode, 2, out)
+        self.assertEqual(out, plain(START + NO_BACKUP + END))
+        self.assertEqual(self.assert_sound(s)[0], "patched")
+        self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
+
+    def copy_being_made(self, pid, s, timeout=60):
+        """The copy process `pid` is making in `s`, as /proc names its
+        descriptor: a temporary name, or a file with none ("#" and its
+        inode, deleted); waits for it."""
+        folder = os.path.realpath(s.dir)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    path = os.readlink(f"/proc/{pid}/fd/{fd}")
+                except OSError:
+                    continue
+                name = os.path.basename(path)
+                if os.path.dirname(path) == folder and (is_temporary(name) or name.startswith("#")):
+                    return path
+            time.sleep(0.01)
+        self.fail(f"process {pid} made no copy in {folder} within {timeout} s")
+
+    def test_the_target_is_written_through(self):
+        """"success!" is said once the patch is on the disk: the target is
+        opened so that each write returns only once it is there. (The
+        power-cut tier shows what a run without it loses; this needs no root.)"""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        opens = [line for line in self.traced_opens(s) if f'"{TARGET}", O_RDWR' in line]
+        self.assertEqual(len(opens), 1, "expected the one open of the target for writing")
+        self.assertRegex(opens[0], r"O_DSYNC|O_SYNC", "the target is not written through")
+        self.assertEqual(self.assert_sound(s)[0], "patched")
+
+    def test_target_that_cannot_be_opened_for_writing(self):
+        self.require_root()
+        s = self.scratch()
+        s.place_target()
+        made = subprocess.run(["chattr", "+i", s.path(TARGET)], capture_output=True)
+        if made.returncode:
+            self.fail(f"needs a file system with immutable files: {made.stderr!r}")
+        self.addCleanup(subprocess.run, ["chattr", "-i", s.path(TARGET)])
+        result = self.run_korvfix(s.dir)
+        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(self.assert_sound(s)[0], "original")
+        self.assertTrue(os.path.exists(s.path(BACKUP)), "the backup must stay")
+
+    def test_a_file_put_in_place_after_the_copy_is_not_written(self):
+        """Another file renamed under the target's name once the backup is
+        made, while strace holds the program's open of the target for
+        writing on its way in (an updater's or a user's rename): the file
+        opened is not the one copied, so the run ends as a failed open,
+        status 3, with the file put in place untouched and the backup a
+        whole copy of the first."""
+        s = self.scratch()
+        s.place_target()
+        number = self.opens_of_a_run(s, f'"{TARGET}", O_RDWR')[-1]
+        process = subprocess.Popen(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=openat",
+                   "-e", f"inject=openat:delay_enter=2000000:when={number}"),
+            cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(process.kill)
+        wait_for_file(s.path(BACKUP))
+        second = bytes([ORIGINAL[0] ^ 0xFF]) + ORIGINAL[1:]
+        with open(s.path("update"), "wb") as f:
+            f.write(second)
+        os.rename(s.path("update"), s.path(TARGET))
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(process.returncode, 3)
+        with open(s.path(TARGET), "rb") as f:
+            self.assertTrue(f.read() == second, "the file put in place was written")
+        with open(s.path(BACKUP), "rb") as f:
+            self.assertTrue(f.read() == ORIGINAL, "the backup is not a whole copy of the first")
+
+
+if __name__ == "__main__":
+    unittest.main()
+
+
+if __name__ == "__main__":
+    unittest.main()
