@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crt/crt_drivers.h"
 #include "crt/crt_state.h"
 #include "rtl/halt.h"
+#include "rtl/halt_request.h"
 #include "rtl/io_result.h"
 #include "support/console_session.h"
 #include "support/memory_run.h"
@@ -282,6 +286,32 @@ TEST(PatchRunOnConsoleTest, AShortConsoleShowsTheLastRowsOfTheRunInTheirColors) 
           << "row " << y << ", column " << x;
     }
   }
+}
+
+// A break asked for while the run waits for the folder's turn: the wait is
+// a step of the main thread, and the run halts there, before its copy.
+void PatchWhileABreakIsAskedFor() {
+  testing_support::ScratchDir scratch;
+  WriteBytes(patch::TargetFileName, Original(Exact));
+  fakes::MemoryConsole console{80, 25};
+  testing_support::ConsoleSession session{console, false};
+  console.WhenExiting([&console] {
+    const auto& log = console.CallLog();
+    const bool copied = std::find(log.begin(), log.end(), "CopyFileA") != log.end();
+    std::fprintf(stderr, "%s", copied ? "copied" : "halted before the copy");
+  });
+  rtl::NoteMainThread();
+  rtl::ExitCode = patch::ExitInterrupted;
+  std::thread([] { rtl::RequestHalt(); }).detach();
+  while (!rtl::HaltRequested()) std::this_thread::yield();
+  patch::PatchRun();
+  std::_Exit(99);  // the run went on to its end
+}
+
+TEST(PatchRunDeathTest, ABreakInTheFolderTurnsWaitHaltsBeforeTheCopy) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PatchWhileABreakIsAskedFor(), testing::ExitedWithCode(patch::ExitInterrupted),
+              "^halted before the copy$");
 }
 
 }  // namespace

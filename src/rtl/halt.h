@@ -1,5 +1,6 @@
 // Program start and end: unit start-up, exit procedures, unit finalisation,
-// and the closing of the standard text files.
+// the closing of the standard text files, and the halt a break asks for (the
+// request itself, a record, is in halt_request.h).
 #pragma once
 
 #include <atomic>
