@@ -1,5 +1,5 @@
 """Counts how often eight runs started together in one folder end otherwise
-than one patching (status 0) and seven stopping at the backup (2), while two
+than one patching (status 0) and seven finding the patch made (13), while two
 busy loops keep both cores loaded. Not a test: it asserts nothing, it counts.
 
   python3 bench/runs_at_once.py ROUNDS FOLDER COMMAND...
@@ -51,7 +51,7 @@ def main():
     finally:
         for loop in busy:
             loop.kill()
-    good = outcomes.pop(str([0] + [2] * (RUNS - 1)), 0)
+    good = outcomes.pop(str([0] + [13] * (RUNS - 1)), 0)
     print(f"{good} of {rounds} rounds: one 0, seven 2, patched with a whole backup"
           + "".join(f"; {n}: {outcome}" for outcome, n in sorted(outcomes.items())))
 

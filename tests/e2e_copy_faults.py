@@ -18,8 +18,9 @@ from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import (NOBODY, ORIGINAL, TARGET_MODE, Tally, is_temporary, note, place_target,
                           snapshot, what_is_wrong)
-from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START, TARGET
-from programs import UNDER_WINE, command, forced, plain, traced
+from korvfix_files import (BACKUP, BACKUP_MADE, END, NO_BACKUP, OPEN_FAILED, PATCHED, START, TARGET,
+                           refused_way_out)
+from programs import UNDER_WINE, command, forced, plain, traced, way_out
 from processes import await_held, await_in_call, wait_for_file
 
 
@@ -47,23 +48,24 @@ class CopyFaultTest(FaultTestCase):
             os.mkdir(s.path(BACKUP))
 
         cases = [
-            ("target is a folder", lambda s: os.mkdir(s.path(TARGET))),
-            ("backup is a folder", backup_folder),
+            ("target is a folder", lambda s: os.mkdir(s.path(TARGET)), "target not a file"),
+            ("backup is a folder", backup_folder, "backup not a file"),
         ]
         if not UNDER_WINE:
             # Windows has no such files, and Wine cannot see a dangling link.
-            cases += [("backup is a dangling link", backup_link), ("target is a FIFO", fifo),
-                      ("target is a socket", sock)]
+            cases += [("backup is a dangling link", backup_link, "backup not a file"),
+                      ("target is a FIFO", fifo, "target not a file"),
+                      ("target is a socket", sock, "target not a file")]
             self.require_root()
-            cases.append(("target is a device", device))
+            cases.append(("target is a device", device, "target not a file"))
         tally = Tally(self)
-        for name, prepare in cases:
+        for name, prepare, cause in cases:
             with tally.subtest(name):
                 s = self.scratch()
                 prepare(s)
                 before = snapshot(s.dir)
                 result = self.run_korvfix(s.dir, timeout=60)
-                self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+                self.assertEqual(result.stdout, plain(START + NO_BACKUP + way_out(cause) + END))
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(snapshot(s.dir), before, "something changed on disk")
                 self.assertLess(result.seconds, 20)
@@ -83,12 +85,16 @@ class CopyFaultTest(FaultTestCase):
             os.mkdir(s.path("game"))
             os.symlink("game", s.path(TARGET))
 
-        cases = [("to a file", to_a_file, 0),
-                 ("to a folder", to_a_folder, 2),
-                 ("leading nowhere", lambda s: os.symlink("gone", s.path(TARGET)), 2),
-                 ("to itself", lambda s: os.symlink(TARGET, s.path(TARGET)), 2)]
+        # Wine shows no link, only what it leads to, and nothing where that
+        # is nothing.
+        nowhere = "no target" if UNDER_WINE else "target not a file"
+        cases = [("to a file", to_a_file, 0, None),
+                 ("to a folder", to_a_folder, 2, "target not a file"),
+                 ("leading nowhere", lambda s: os.symlink("gone", s.path(TARGET)), 2, nowhere),
+                 ("to itself", lambda s: os.symlink(TARGET, s.path(TARGET)), 2,
+                  "target not a file")]
         tally = Tally(self)
-        for name, prepare, status in cases:
+        for name, prepare, status, cause in cases:
             with tally.subtest(name):
                 s = self.scratch()
                 prepare(s)
@@ -96,7 +102,7 @@ class CopyFaultTest(FaultTestCase):
                 result = self.run_korvfix(s.dir, timeout=60)
                 self.assertEqual(result.returncode, status, result.stdout)
                 if status == 2:
-                    self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+                    self.assertEqual(result.stdout, plain(START + NO_BACKUP + way_out(cause) + END))
                     self.assertEqual(snapshot(s.dir), before, "something changed on disk")
                     continue
                 self.assertEqual(result.stdout, plain(START + BACKUP_MADE + PATCHED + END))
@@ -116,9 +122,9 @@ class CopyFaultTest(FaultTestCase):
     def test_a_run_reading_the_target_for_its_copy_keeps_no_other_from_patching(self):
         """Two runs at once, the first held in its copy's first read of the
         target and the second started meanwhile: the second waits for the
-        first's turn at the folder, then finds the backup made and stops
-        there (status 2); the first patches."""
-        self.assertEqual(self.runs_beside_a_run_held_in_its_copy(), (0, 2))
+        first's turn at the folder, then finds the target patched and stops
+        there (status 13); the first patches."""
+        self.assertEqual(self.runs_beside_a_run_held_in_its_copy(), (0, 13))
 
     def test_without_turns_a_run_reading_for_its_copy_keeps_the_other_from_patching(self):
         """The control of the test above: without turns, the second run makes
@@ -154,7 +160,7 @@ class CopyFaultTest(FaultTestCase):
         place_target(disk, mode=None if UNDER_WINE else TARGET_MODE)
         before = snapshot(disk)
         result = self.run_korvfix(disk)
-        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + way_out("disk full") + END))
         self.assertEqual(result.returncode, 2)
         self.assertEqual(snapshot(disk), before, "the folder changed")
         note("full disk: backup absent, no temporary left, target unchanged, status 2")
@@ -162,8 +168,9 @@ class CopyFaultTest(FaultTestCase):
     def test_a_read_error_in_the_copy_is_not_its_end(self):
         """The copy's second read of the target fails (where the native
         program's kernel will not copy between the files itself, as on FUSE
-        drives, so that it reads): the copy fails, and no backup of what was
-        read before is published and patched over."""
+        drives, so that it reads; the run's first read is its look for the
+        patch): the copy fails, and no backup of what was read before is
+        published and patched over."""
         self.require_tracing()
         s = self.scratch()
         s.place_target()
@@ -173,14 +180,17 @@ class CopyFaultTest(FaultTestCase):
         result = subprocess.run(
             traced("-qq", "-o", log, "-P", s.path(TARGET),
                    "-e", "trace=read,copy_file_range", *refused,
-                   "-e", "inject=read:error=EIO:when=2"),
+                   "-e", "inject=read:error=EIO:when=3"),
             cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
             start_new_session=True)
         with open(log) as f:
             calls = f.read()
         os.unlink(log)
         self.assertRegex(calls, r"read\(.*= -1 EIO .*\(INJECTED\)", "no read failed")
-        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END))
+        # Wine takes EIO for a device that is not ready.
+        error = 21 if UNDER_WINE else 1117
+        self.assertEqual(result.stdout,
+                         plain(START + NO_BACKUP + refused_way_out("copy", error) + END))
         self.assertEqual(result.returncode, 2)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(os.listdir(s.dir), [TARGET])
@@ -193,7 +203,7 @@ class CopyFaultTest(FaultTestCase):
         process, _ = self.hold_transfers(s, 2)
         os.unlink(s.path(TARGET))
         out, _ = process.communicate(timeout=60)
-        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + way_out("vanished") + END))
         self.assertEqual(process.returncode, 3)
         with open(s.path(BACKUP), "rb") as f:
             self.assertTrue(f.read() == ORIGINAL, "the backup is not whole")
@@ -220,7 +230,8 @@ class CopyFaultTest(FaultTestCase):
         before = snapshot(s.dir)
         command, env = self.command_for_another_user(NOBODY)
         result = self.run_korvfix(s.dir, command=command, user=NOBODY, env=env, timeout=300)
-        self.assertEqual(result.stdout, plain(START + NO_BACKUP + END), result.stderr)
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + way_out("folder denied") + END),
+                         result.stderr)
         self.assertEqual(result.returncode, 2)
         self.assertEqual(snapshot(s.dir), before, "something changed on disk")
         note("a folder its user may not write: the backup's message, status 2, nothing changed")
@@ -282,7 +293,7 @@ class NativeCopyFaultTest(FaultTestCase):
         self.assertEqual(second.returncode, 0, second.stdout)
         out, _ = first.communicate(timeout=60)
         self.assertEqual(first.returncode, 2, out)
-        self.assertEqual(out, plain(START + NO_BACKUP + END))
+        self.assertEqual(out, plain(START + NO_BACKUP + way_out("backup of the patched file") + END))
         self.assertEqual(self.assert_sound(s)[0], "patched")
         self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
 
@@ -325,7 +336,10 @@ class NativeCopyFaultTest(FaultTestCase):
             self.fail(f"needs a file system with immutable files: {made.stderr!r}")
         self.addCleanup(subprocess.run, ["chattr", "-i", s.path(TARGET)])
         result = self.run_korvfix(s.dir)
-        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        # An immutable file refuses its owner's chmod too: the line for a
+        # read-only file is no way out of it, and only root makes one.
+        self.assertEqual(result.stdout,
+                         plain(START + BACKUP_MADE + OPEN_FAILED + way_out("read only") + END))
         self.assertEqual(result.returncode, 3)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertTrue(os.path.exists(s.path(BACKUP)), "the backup must stay")
@@ -351,7 +365,7 @@ class NativeCopyFaultTest(FaultTestCase):
             f.write(second)
         os.rename(s.path("update"), s.path(TARGET))
         out, _ = process.communicate(timeout=60)
-        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(out, plain(START + BACKUP_MADE + OPEN_FAILED + way_out("replaced") + END))
         self.assertEqual(process.returncode, 3)
         with open(s.path(TARGET), "rb") as f:
             self.assertTrue(f.read() == second, "the file put in place was written")

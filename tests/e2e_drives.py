@@ -13,10 +13,11 @@ import unittest
 from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import Tally
-from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET, original
+from korvfix_files import (ALREADY_PATCHED, BACKUP, BACKUP_MADE, END, PATCHED, START, TARGET,
+                           original)
 from korvfix_files import patched
 from mounts import run_tool, scratch_of_this_run, why_fuse_or_loop_devices_are_missing
-from programs import plain
+from programs import plain, way_out
 
 SKIPPED = 77
 ORIGINAL = original()
@@ -95,11 +96,12 @@ class DriveTest(FaultTestCase):
                 self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
 
                 second = self.run_korvfix(s.dir)
-                self.assertEqual(second.stdout, plain(START + NO_BACKUP + END))
-                self.assertEqual(second.returncode, 2)
+                self.assertEqual(second.stdout,
+                                 plain(START + ALREADY_PATCHED + way_out("keep the original") + END))
+                self.assertEqual(second.returncode, 13)
                 self.assertEqual(self.assert_sound(s)[0], "patched")
         tally.note("FAT32, exFAT and NTFS through FUSE",
-                   "backed up and patched, a second run refused")
+                   "backed up and patched, a second run finds the patch")
 
     def test_runs_at_once_on_each_drive_make_one_backup(self):
         tally = Tally(self)

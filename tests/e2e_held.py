@@ -14,7 +14,7 @@ from fault_case import FaultTestCase
 from fault_checks import NOBODY, restore_state, snapshot
 from korvfix_files import (BACKUP, BACKUP_MADE, END, HELD, OPEN_FAILED, PATCHED, RESTORED, SIZE,
                            START, TARGET, original, patched)
-from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, command, plain
+from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, command, plain, way_out
 
 ORIGINAL = original()
 
@@ -64,7 +64,7 @@ class HeldTargetTest(FaultTestCase):
                     os.chmod(s.dir, 0o777)
                     self.hold(s.path(TARGET), how, holder)
                     result = self.run_korvfix(s.dir, command=[program], user=runner)
-                    outcome = OPEN_FAILED if held else PATCHED
+                    outcome = OPEN_FAILED + way_out("held") if held else PATCHED
                     self.assertEqual(result.stdout, plain(START + BACKUP_MADE + outcome + END))
                     self.assertEqual(result.returncode, 3 if held else 0)
                     with open(s.path(TARGET), "rb") as f:
@@ -86,14 +86,15 @@ class HeldTargetTest(FaultTestCase):
 
     def test_an_open_during_the_patch_waits_for_the_whole_patch(self):
         """The first seek of the patch is held for a second; whoever opens the
-        target meanwhile gets it only after the run has closed it."""
+        target meanwhile gets it only after the run has closed it. (The
+        run's first seek is its look for the patch before the copy.)"""
         self.require_root()
         self.require_tracing()
         s = self.scratch()
         s.place_target()
         run = subprocess.Popen(
             ["strace", "-qq", "-o", "/dev/null", "-e", "trace=lseek",
-             "-e", "inject=lseek:delay_enter=1000000:when=1", PLAIN_BIN],
+             "-e", "inject=lseek:delay_enter=1000000:when=2", PLAIN_BIN],
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
         self.addCleanup(run.kill)
         shown = b""
@@ -134,7 +135,8 @@ class GameUnderWineTest(FaultTestCase):
         korvfix = command([PLAIN_BIN])
 
         result = self.run_korvfix(s.dir, command=korvfix)
-        self.assertEqual(result.stdout, plain(START + BACKUP_MADE + OPEN_FAILED + END))
+        self.assertEqual(result.stdout,
+                         plain(START + BACKUP_MADE + OPEN_FAILED + way_out("held") + END))
         self.assertEqual(result.returncode, 3)
         with open(s.path(TARGET), "rb") as f:
             self.assertTrue(f.read() == game_file, "the running game's file was written")

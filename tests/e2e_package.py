@@ -73,7 +73,8 @@ class PackageTest(BoundedCase):
                              timeout=60, start_new_session=True,
                              env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual(run.returncode, 0)
-        self.assertEqual(run.stdout, as_plain_text(START + BACKUP_MADE + PATCHED + END, windows=False))
+        self.assertEqual(run.stdout, as_plain_text(START + BACKUP_MADE + PATCHED + END, windows=False,
+                                                   waits=False))
         with open(os.path.join(folder, "korvane.exe"), "rb") as f:
             self.assertTrue(f.read() == patched(original()))
         self.assertEqual(os.path.getsize(os.path.join(folder, "korvane.exe.old")), SIZE)

@@ -18,8 +18,8 @@ import time
 import unittest
 
 from case_bound import BoundedCase, bound
-from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, shown
-from programs import BIN, PLAIN_BIN, forced, plain
+from korvfix_files import BACKUP_MADE, END, PATCHED, SIZE, START, as_plain_text, shown
+from programs import BIN, PLAIN_BIN, forced
 from processes import await_held, await_program, child_pids
 
 PROMPT = shown("press any key")
@@ -184,9 +184,13 @@ class PtyTest(BoundedCase):
             return status, f.read()
 
     def fresh_target(self):
+        """The folder as a player has it before the first run: an unpatched
+        korvane.exe alone, which a run patches."""
         for name in ("korvane.exe.old", "go"):
             if os.path.exists(os.path.join(self.dir, name)):
                 os.unlink(os.path.join(self.dir, name))
+        with open(os.path.join(self.dir, "korvane.exe"), "wb") as f:
+            f.write(bytes(SIZE))
 
     def at_the_prompt(self, env=None, command=None):
         """A run at its key wait."""
@@ -363,7 +367,8 @@ class PtyTest(BoundedCase):
                     del environment["TERM"]
                 terminal = Terminal(self.dir, environment)
                 self.addCleanup(terminal.close)
-                expected = plain(START + BACKUP_MADE + PATCHED + END).replace(b"\n", b"\r\n")
+                expected = as_plain_text(START + BACKUP_MADE + PATCHED + END,
+                                         windows=False).replace(b"\n", b"\r\n")
                 terminal.read_until(expected)
                 self.assertEqual(terminal.output, expected)
                 self.assert_still_waiting(terminal)
@@ -385,7 +390,8 @@ class PtyTest(BoundedCase):
                     environment["TERM"] = term
                 terminal = Terminal(self.dir, environment, ["/bin/sh", "-c", script, BIN])
                 self.addCleanup(terminal.close)
-                expected = plain(START + BACKUP_MADE + PATCHED + END).replace(b"\n", b"\r\n")
+                expected = as_plain_text(START + BACKUP_MADE + PATCHED + END,
+                                         windows=False).replace(b"\n", b"\r\n")
                 terminal.read_until(expected)
                 self.assert_still_waiting(terminal)
                 terminal.send(b"x")

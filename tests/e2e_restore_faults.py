@@ -20,9 +20,10 @@ import unittest
 from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import NOBODY, ORIGINAL, Scratch, Tally, note, restore_state, snapshot
-from korvfix_files import (BACKUP, BACKUP_IS_THE_TARGET, BACKUP_PATCHED, BACKUP_UNUSABLE, END, HELD,
-                           NOT_RESTORED, NOTHING_TO_RESTORE, RESTORED, SIZE, START, TARGET,
-                           TARGET_IS_A_LINK, patched)
+from korvfix_files import (BACKUP, BACKUP_IS_THE_TARGET, BACKUP_NOT_ITS_ORIGINAL, BACKUP_PATCHED,
+                           BACKUP_UNUSABLE, END, HELD, NOT_RESTORED, NOTHING_TO_RESTORE, RESTORED,
+                           SIZE, START, TARGET, TARGET_IS_A_LINK_TO_THE_PATCH,
+                           not_its_original_advice, patched)
 from programs import UNDER_WINE, command, forced, plain
 from processes import await_in_call
 
@@ -47,6 +48,13 @@ class RestoreFaultTest(FaultTestCase):
             with open(s.path(BACKUP), "wb") as f:
                 f.write(ORIGINAL)
 
+        def short_backup(s):
+            # As a drive that ended the target early left it, before the copy
+            # counted what it read.
+            patched_alone(s)
+            with open(s.path(BACKUP), "wb") as f:
+                f.write(ORIGINAL[:1024])
+
         cases = [
             ("no backup", patched_alone, NOTHING_TO_RESTORE, 7),
             ("neither file", lambda s: None, NOTHING_TO_RESTORE, 7),
@@ -54,6 +62,8 @@ class RestoreFaultTest(FaultTestCase):
              BACKUP_UNUSABLE, 8),
             ("a folder as the backup", backup_folder, BACKUP_UNUSABLE, 8),
             ("a folder as the target", target_folder, HELD, 3),
+            ("a backup of another size beside the patched file", short_backup,
+             BACKUP_NOT_ITS_ORIGINAL + not_its_original_advice(1024), 14),
         ]
         def backup_link(to):
             def prepare(s):
@@ -97,13 +107,19 @@ class RestoreFaultTest(FaultTestCase):
         self.require_root()
 
         def patched_again(s):
-            # The backup deleted, as the backup's advice allows, and the
-            # patch run again: the new backup is a patched copy.
+            # The backup deleted, as the backup's old advice allowed, and the
+            # patch run again: it finds the patch, and makes no copy of it.
             s.place_target()
             self.assertEqual(self.run_korvfix(s.dir).returncode, 0)
             os.unlink(s.path(BACKUP))
-            self.assertEqual(self.run_korvfix(s.dir).returncode, 0)
-            self.assertIn(BACKUP, os.listdir(s.dir))
+            self.assertEqual(self.run_korvfix(s.dir).returncode, 13)
+            self.assertEqual(os.listdir(s.dir), [TARGET])
+
+        def copied_by_hand(s):
+            # The same, with the player's own copy of the patched file as
+            # the backup.
+            patched_again(s)
+            shutil.copyfile(s.path(TARGET), s.path(BACKUP))
 
         def second_name(s):
             s.place_target()
@@ -127,9 +143,11 @@ class RestoreFaultTest(FaultTestCase):
                 self.addCleanup(holder.close)
 
         refusals = [
-            ("the backup deleted and the patch run again", patched_again, BACKUP_PATCHED, 10),
+            ("the backup deleted and the patch run again", patched_again, NOTHING_TO_RESTORE, 7),
+            ("a copy of the patched file made by hand", copied_by_hand, BACKUP_PATCHED, 10),
             ("the backup a second name of the target (ln)", second_name, BACKUP_IS_THE_TARGET, 8),
-            ("the target a link to the game's file (ln -s)", link_as_target, TARGET_IS_A_LINK, 11),
+            ("the target a link to the game's file (ln -s)", link_as_target,
+             TARGET_IS_A_LINK_TO_THE_PATCH, 11),
             ("a holder that shares reading and writing", held_with_writing_shared, HELD, 3),
         ]
         tally = Tally(self)

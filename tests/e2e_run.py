@@ -6,9 +6,14 @@ import tempfile
 import unittest
 
 from case_bound import BoundedCase, bound
-from korvfix_files import (BACKUP_MADE, END, NO_BACKUP, NOTHING_TO_RESTORE, PATCHED, RESTORED, SIZE,
-                           START, WRONG_SIZE, original, patched)
-from programs import COMMAND, UNDER_WINE, VERSION, plain
+from korvfix_files import (ALREADY_PATCHED, BACKUP_MADE, END, NO_BACKUP, NOTHING_TO_RESTORE, PATCHED,
+                           RESTORED, SIZE, START, WRONG_SIZE, other_case_way_out, original,
+                           patched, wrong_size_way_out)
+from programs import COMMAND, UNDER_WINE, VERSION, plain, way_out
+
+
+def _close_standard_output():
+    os.close(1)
 
 
 class RunTest(BoundedCase):
@@ -36,7 +41,10 @@ class RunTest(BoundedCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                               start_new_session=True)
 
-    def test_success_then_second_run_stops_at_backup(self):
+    def test_success_then_a_second_run_finds_the_patch_and_keeps_the_original(self):
+        """A second run, and one after the player deleted the backup, as the
+        old screen told them: neither backs up the patched file, which the
+        restore would take for the original."""
         self.write("korvane.exe", original())
         first = self.run_korvfix()
         self.assertEqual(first.stdout, plain(START + BACKUP_MADE + PATCHED + END))
@@ -46,10 +54,19 @@ class RunTest(BoundedCase):
         self.assertEqual(self.read("korvane.exe.old"), original())
 
         second = self.run_korvfix()
-        self.assertEqual(second.stdout, plain(START + NO_BACKUP + END))
-        self.assertEqual(second.returncode, 2)
+        self.assertEqual(second.stdout,
+                         plain(START + ALREADY_PATCHED + way_out("keep the original") + END))
+        self.assertEqual(second.returncode, 13)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["korvane.exe", "korvane.exe.old"])
         self.assertEqual(self.read("korvane.exe"), patched(original()))
         self.assertEqual(self.read("korvane.exe.old"), original())
+
+        os.unlink(self.path("korvane.exe.old"))
+        third = self.run_korvfix()
+        self.assertEqual(third.stdout,
+                         plain(START + ALREADY_PATCHED + way_out("no original here") + END))
+        self.assertEqual(third.returncode, 13)
+        self.assertEqual(os.listdir(self.dir), ["korvane.exe"], "a patched copy was made")
 
     def test_restore_puts_the_original_back_alone_then_finds_nothing_to_do(self):
         """After a patch, --restore leaves the original alone in the folder,
@@ -108,6 +125,16 @@ class RunTest(BoundedCase):
             (["dropped.exe", "--version"], "version", "version"),
             (["--help", "--restore"], "help", "help"),
             (["--restore", "--bogus"], "refused", "refused"),
+            # The "--" a word processor or a forum makes a dash of.
+            (["\u2014restore"], "refused", "refused"),
+            (["\u2013restore"], "refused", "refused"),
+            (["\u2010\u2010restore"], "refused", "refused"),
+            (["\u2212\u2212restore"], "refused", "refused"),
+            (["\u2014help"], "refused", "refused"),
+            # Windows players' other marks before a switch, and a path.
+            (["\\restore"], "patch", "refused"),
+            (["//restore"], "patch", "refused"),
+            (["\\games\\korvane.exe"], "patch", "patch"),
         ]
         for arguments, on_linux, on_windows in cases:
             outcome = on_windows if UNDER_WINE else on_linux
@@ -131,11 +158,15 @@ class RunTest(BoundedCase):
                     self.assertEqual(result.stdout, plain(START + NOTHING_TO_RESTORE + END))
                 else:
                     self.assertEqual(result.stdout, b"")
-                    refused = next(a for a in arguments if a.startswith(("-", "/")) and
-                                   a not in ("--restore", "--help", "--version"))
-                    self.assertEqual(result.stderr.decode().splitlines(),
-                                     [f"korvfix: {refused} is no switch of korvfix; nothing was "
-                                      "done (see korvfix --help)"])
+                    refused = next(a for a in arguments if a not in ("--restore", "--help",
+                                                                     "--version", "dropped.exe"))
+                    said = result.stderr.decode().splitlines()
+                    self.assertEqual(len(said), 1, said)
+                    self.assertRegex(said[0], r"^korvfix: \S+ is no switch of korvfix; nothing "
+                                     r"was done \(see korvfix --help\)$")
+                    if refused.isascii():
+                        # A backslash is shown as the byte it is.
+                        self.assertEqual(said[0].split()[1], refused.replace("\\", "\\x5C"))
                 self.assertEqual(result.returncode, {"help": 0, "version": 0, "restore": 7,
                                                      "refused": 12}[outcome])
                 if outcome != "refused":
@@ -143,19 +174,47 @@ class RunTest(BoundedCase):
                 self.assertEqual(folder, ["korvane.exe"])
                 self.assertEqual(self.read("korvane.exe"), original())
 
+    def test_a_help_or_version_that_cannot_be_written_says_so(self):
+        """Standard output on a full disk, or closed: one line on standard
+        error and status 1, as for any internal error."""
+        for argument, what in (("--help", "the usage text"), ("--version", "the version")):
+            for name, stdout in (("a full disk", "/dev/full"), ("closed", None)):
+                with self.subTest(argument=argument, stdout=name):
+                    out = open(stdout, "wb") if stdout else None
+                    try:
+                        result = subprocess.run(
+                            COMMAND + [argument], cwd=self.dir, stdin=subprocess.DEVNULL,
+                            stdout=out if out else subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            timeout=60, start_new_session=True,
+                            pass_fds=(), preexec_fn=None if out else _close_standard_output)
+                    finally:
+                        if out:
+                            out.close()
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode().splitlines(),
+                                     [f"korvfix: {what} could not be written to standard output"])
+
     def test_failures_change_nothing_and_say_why(self):
         cases = [
             # name, prepare, expected output, exit status
-            ("no target", lambda: None, START + NO_BACKUP + END, 2),
+            ("no target", lambda: None, START + NO_BACKUP + way_out("no target") + END, 2),
             ("backup present", lambda: (self.write("korvane.exe", original()),
                                         self.write("korvane.exe.old", b"older")),
-             START + NO_BACKUP + END, 2),
+             START + NO_BACKUP + way_out("backup of another file") + END, 2),
             ("one byte short", lambda: self.write("korvane.exe", original(SIZE - 1)),
-             START + BACKUP_MADE + WRONG_SIZE + END, 4),
+             START + BACKUP_MADE + WRONG_SIZE + wrong_size_way_out(SIZE - 1) + END, 4),
             ("target is a folder", lambda: os.mkdir(self.path("korvane.exe")),
-             START + NO_BACKUP + END, 2),
+             START + NO_BACKUP + way_out("target not a file") + END, 2),
+            # Wine shows no dangling link at all.
             ("target is a dangling link", lambda: os.symlink("gone", self.path("korvane.exe")),
-             START + NO_BACKUP + END, 2),
+             START + NO_BACKUP + way_out("no target" if UNDER_WINE else "target not a file") +
+             END, 2),
+            # A folder copied from a CD keeps its capitals: the Windows
+            # program finds the file, the native one names it.
+            ("target in capitals", lambda: self.write("KORVANE.EXE", original()),
+             START + (BACKUP_MADE + PATCHED if UNDER_WINE else
+                      NO_BACKUP + other_case_way_out("KORVANE.EXE")) + END,
+             0 if UNDER_WINE else 2),
         ]
         for name, prepare, output, status in cases:
             with self.subTest(name):
@@ -171,6 +230,13 @@ class RunTest(BoundedCase):
                 if status == 4:
                     self.assertEqual(after, before + ["korvane.exe.old"])
                     self.assertEqual(self.read("korvane.exe.old"), contents["korvane.exe"])
+                elif status == 0:
+                    # Wine finds KORVANE.EXE, and makes its backup under the
+                    # name asked for.
+                    self.assertEqual(after, sorted(before + ["korvane.exe.old"]))
+                    self.assertEqual(self.read("KORVANE.EXE"), patched(original()))
+                    self.assertEqual(self.read("korvane.exe.old"), original())
+                    continue
                 else:
                     self.assertEqual(after, before)
                 for n, data in contents.items():

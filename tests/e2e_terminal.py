@@ -13,7 +13,7 @@ from case_bound import BoundedCase
 from pane import Pane, row_text
 from processes import await_program, noted_pid, noted_run, noting_pid, read_notes, wait_for_file
 
-from korvfix_files import SIZE, row
+from korvfix_files import SIZE, row, wrong_size_way_out
 from programs import BIN, SHELL_COMMAND, UNDER_WINE, VERSION, WRAPPER, forced
 
 PROMPT = row("press any key")
@@ -46,7 +46,10 @@ class TerminalTestCase(BoundedCase):
         pane, noting the terminal settings before and after and the exit
         status, and waits for the key prompt."""
         pane, folder = pane or self.pane, folder or self.dir
-        pane.run(noted_run(folder, noting_pid(SHELL_COMMAND + arguments), settle=UNDER_WINE))
+        # Wine's console paints a program started below the top row over the
+        # rows above (e2e_wine shows it): the Windows program starts at the top.
+        pane.run(("clear; " if UNDER_WINE else "") +
+                 noted_run(folder, noting_pid(SHELL_COMMAND + arguments), settle=UNDER_WINE))
         pane.wait_for(lambda s: PROMPT in s, "the key prompt")
         # Under Wine the noted process becomes Wine's loader, not korvfix.
         if not UNDER_WINE:
@@ -299,7 +302,11 @@ class NativeTerminalTest(TerminalTestCase):
         self.assertEqual(len(screen), self.pane.height)
         self.assertEqual(screen[-1], "", "cursor row after the prompt")
         self.assertEqual(screen[-2], PROMPT)
-        self.assertEqual(screen[-4], row("wrong size advice").split("\r\n")[-1])
+        # The size check's advice, then the line with the size found and the
+        # way out, the blank line and the prompt.
+        self.assertEqual(screen[-7], row("wrong size advice").split("\r\n")[-1])
+        self.assertEqual(screen[-4], wrong_size_way_out(SIZE - 1).decode().split("\r\n")[-1]
+                         .rstrip("\n\r"))
         history = self.pane.history()
         self.assertIn("line1\n", history, "scrolled rows lost instead of kept in the history")
         self.pane.send("x", literal=True)

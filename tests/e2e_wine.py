@@ -160,6 +160,34 @@ class WineClaimsTest(BoundedCase):
         pane.send("q", literal=True)
         self.assertEqual(self.wait_for_status(), 0)
 
+    def test_a_program_started_below_the_top_row_has_its_rows_painted_over_others(self):
+        """Wine's console takes the terminal's top-left corner for its own
+        first cell: a program started below the top row has its rows painted
+        at the terminal's rows of the same number, over the shell's lines and
+        mangled where a row is painted in two pieces, though the console's
+        own rows, read back, are right. Started at the top, every row is
+        where the console has it, which is why the terminal tier starts the
+        Windows program there."""
+        rows = [f"row{y}++++" for y in range(12)]
+        for place, before in (("at the top", "clear"), ("below the top", "echo one; echo two")):
+            with self.subTest(place):
+                pane = self.pane(width=40, height=20)
+                with open(self.path("run"), "w") as f:
+                    f.write(f"{before}; {self.probe_command('pieces', str(len(rows)))}; "
+                            "echo $? > status.part && mv status.part status\n")
+                pane.run(". ./run")
+                self.wait_for_log("waiting")
+                self.assertEqual(self.log()[:len(rows)],
+                                 [f"row {y}: {text}" for y, text in enumerate(rows)])
+                screen = pane.wait_for(lambda s: "row11++++" in s, "the probe's rows")
+                if place == "at the top":
+                    self.assertEqual(screen.split("\n")[:len(rows)], rows)
+                else:
+                    self.assertNotIn("\n".join(rows), screen)
+                pane.send("q", literal=True)
+                self.assertEqual(self.wait_for_status(), 0)
+                os.unlink(self.path("status"))
+
     def test_black_is_left_to_the_terminals_default_background(self):
         """Cells painted with an explicit black background come out on the
         terminal's default background, and light grey on black in its default

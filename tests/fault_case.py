@@ -16,8 +16,9 @@ import unittest
 from case_bound import BoundedCase
 from fault_checks import (ORIGINAL, Scratch, Tally, interrupted_run_verdict, is_temporary, note,
                           restore_state, timing, what_is_wrong)
-from korvfix_files import BACKUP, BACKUP_MADE, END, NO_BACKUP, PATCHED, START, TARGET
-from programs import BIN, COMMAND, PLAIN_BIN, UNDER_WINE, WRAPPER, command, forced, plain, traced
+from korvfix_files import ALREADY_PATCHED, BACKUP, BACKUP_MADE, END, PATCHED, START, TARGET
+from programs import (BIN, COMMAND, PLAIN_BIN, UNDER_WINE, WRAPPER, command, forced, plain, traced,
+                      way_out)
 from processes import (await_held, await_own_process, await_program, child_pids, process_run_by,
                        wait_for_file)
 
@@ -90,9 +91,11 @@ class FaultTestCase(BoundedCase):
                                  start_new_session=True) for _ in range(8)]
         results = [(p.communicate(timeout=60)[0], p.returncode) for p in runs]
         statuses = sorted(status for _, status in results)
-        self.assertEqual(statuses, [0] + [2] * 7)
+        # Each run after the first has its turn once the first has patched.
+        self.assertEqual(statuses, [0] + [13] * 7)
         for out, status in results:
-            outcome = BACKUP_MADE + PATCHED if status == 0 else NO_BACKUP
+            outcome = (BACKUP_MADE + PATCHED if status == 0 else
+                       ALREADY_PATCHED + way_out("keep the original"))
             self.assertEqual(out, plain(START + outcome + END))
         self.assertEqual(self.assert_sound(s)[0], "patched")
 
@@ -404,9 +407,11 @@ class FaultTestCase(BoundedCase):
         transfer of the target's bytes (`every` one with it) strace holds for
         `seconds`, once the first is held: the process and the program's id.
         The native program copies with copy_file_range, the Windows one
-        reads."""
+        reads, and reads the target first for its look for the patch before
+        the copy: one read, of a target of the patch's size without it."""
         call = "read" if UNDER_WINE else "copy_file_range"
-        process, korvfix = self.held_run(s, call, seconds, every, program, on=s.path(TARGET))
+        process, korvfix = self.held_run(s, call, seconds, every, program, on=s.path(TARGET),
+                                         nth=2 if UNDER_WINE else 1)
         self.wait_until_held(korvfix, on=s.path(TARGET))
         return process, korvfix
 

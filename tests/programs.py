@@ -64,5 +64,11 @@ VERSION = os.environ.get("KORVFIX_VERSION", "")
 
 
 def plain(console_text):
-    """What the build's program writes where there is no console."""
-    return korvfix_files.as_plain_text(console_text, windows=UNDER_WINE)
+    """What the build's program writes where there is no console, and so
+    no key to wait for."""
+    return korvfix_files.as_plain_text(console_text, windows=UNDER_WINE, waits=False)
+
+
+def way_out(cause):
+    """The line a failure adds for `cause`, as the build's program shows it."""
+    return korvfix_files.way_out(cause, windows=UNDER_WINE)

@@ -161,6 +161,10 @@ std::uint16_t ChooseCode(const KeyMapRow& row, const KEY_EVENT_RECORD& key) {
 
 }  // namespace
 
+bool KeysCanBeRead() {
+  return ConsoleIn != INVALID_HANDLE_VALUE;
+}
+
 std::uint8_t GetKey() {
   if (PendingScan != NoScan) {
     const auto scan = static_cast<std::uint8_t>(PendingScan & 0xFF);

@@ -46,6 +46,10 @@ void SetBackground(std::uint8_t c);
 // buffer.
 void ConsoleStateInit();
 
+// Whether there is a console to read a key from; without one GetKey ends
+// at once.
+bool KeysCanBeRead();
+
 // Waits for a key and returns its code; an extended key gives 0 now and its
 // scan code on the next call. 0xFF when the console cannot be read.
 std::uint8_t GetKey();

@@ -7,6 +7,7 @@
 // get a rename that refuses to replace, and those without that either (FAT
 // and exFAT through FUSE) an empty claim on the name first. What a killed
 // run left under a temporary name the next run clears.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -66,8 +67,21 @@ int LinkUnnamed(int fd, const char* to) {
 #endif
 }
 
+ssize_t CopyRange(int from, int to, std::size_t length) {
+#ifdef __linux__
+  return ::copy_file_range(from, nullptr, to, nullptr, length, 0);
+#else
+  (void)from;
+  (void)to;
+  (void)length;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 }  // namespace
 
+ReadCalls readCalls{CopyRange, ::read};
 NoReplaceCalls noReplaceCalls{::link, RenameNoReplace, ::rename};
 NamelessCopyCalls namelessCopyCalls{OpenUnnamed, LinkUnnamed, leftovers::Clear, leftovers::Hold};
 
@@ -157,18 +171,23 @@ class TemporaryFile {
   Descriptor file_;
 };
 
-// Copies from the current offsets to the end; returns 0 or an errno, EINTR
-// when a halt is asked for between two chunks.
-int CopyBytes(int from, int to) {
-#ifdef __linux__
+// Copies exactly `size` bytes from the current offsets: what the target's
+// size said as it was opened, which a backup must hold whole. Returns 0 or
+// an errno: ENODATA where the source ends first, ESTALE where it goes on
+// past it, EINTR when a halt is asked for between two chunks.
+int CopyBytes(int from, int to, off_t size) {
+  off_t left = size;
   for (;;) {
     if (rtl::HaltRequested()) return EINTR;
-    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 20, 0);
-    if (n > 0) continue;
-    if (n == 0) {
-      // Some file systems report 0 instead of copying; let read() decide.
-      break;
+    if (left == 0) break;
+    const ssize_t n =
+        readCalls.copyRange(from, to, static_cast<std::size_t>(std::min<off_t>(left, 1 << 20)));
+    if (n > 0) {
+      left -= n;
+      continue;
     }
+    // Some file systems report 0 instead of copying; let read() decide.
+    if (n == 0) break;
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
         errno == EPERM) {
@@ -176,16 +195,20 @@ int CopyBytes(int from, int to) {
     }
     return errno;
   }
-#endif
   char buffer[64 * 1024];
   for (;;) {
     if (rtl::HaltRequested()) return EINTR;
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got == 0) return 0;
+    // Past the size one byte is asked for: any at all and the file is not
+    // what it was.
+    const std::size_t want =
+        left > 0 ? static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer)) : 1;
+    const ssize_t got = readCalls.read(from, buffer, want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (got == 0) return left == 0 ? 0 : ENODATA;
+    if (left == 0) return ESTALE;
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
       if (put < 0) {
@@ -194,6 +217,7 @@ int CopyBytes(int from, int to) {
       }
       done += put;
     }
+    left -= got;
   }
 }
 
@@ -295,7 +319,7 @@ constexpr int NeedsAName = -1;
 int CopyUnnamed(Descriptor& source, const struct stat& info, const char* newName) {
   Descriptor copy(namelessCopyCalls.openUnnamed(FolderOf(newName).c_str()));
   if (copy.get() < 0) return NoUnnamedFiles(errno) ? NeedsAName : errno;
-  if (const int error = CopyBytes(source.get(), copy.get())) return error;
+  if (const int error = CopyBytes(source.get(), copy.get(), info.st_size)) return error;
   source.Close();
   if (const int error = KeepModeAndTimes(copy.get(), info)) return error;
   if (syncCalls.flushCopy(copy.get()) != 0) return errno;
@@ -320,7 +344,7 @@ int CopyUnnamed(Descriptor& source, const struct stat& info, const char* newName
 int CopyNamed(Descriptor& source, const struct stat& info, const char* newName, bool failIfExists) {
   TemporaryFile copy(newName);
   if (copy.fd() < 0) return errno;
-  if (const int error = CopyBytes(source.get(), copy.fd())) return error;
+  if (const int error = CopyBytes(source.get(), copy.fd(), info.st_size)) return error;
   // Read whole: the target is let go before the slow flush, since another
   // run that patches it waits for every process that has it open.
   source.Close();

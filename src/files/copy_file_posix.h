@@ -4,7 +4,24 @@
 // systems this machine may not have.
 #pragma once
 
+#include <cstddef>
+#include <sys/types.h>
+
 namespace files {
+
+// The calls the copy reads the target with. It counts what they give
+// against the size the target had when it was opened: a file that ends
+// before it (a damaged drive's) or goes on past it (one being written) is
+// not copied whole, and gives no backup. Tests put in a drive whose file
+// ends early.
+struct ReadCalls {
+  // The kernel's copy between the two files from their offsets, where it
+  // has one: Linux's copy_file_range.
+  ssize_t (*copyRange)(int from, int to, std::size_t length);
+  ssize_t (*read)(int fd, void* buffer, std::size_t length);
+};
+
+extern ReadCalls readCalls;
 
 struct NoReplaceCalls {
   int (*link)(const char* from, const char* to);

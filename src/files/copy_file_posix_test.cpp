@@ -550,3 +550,127 @@ TEST(CopyFileFolderLockTest, ARunWithoutTheFolderLockClearsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive whose files end after `delivered` bytes whatever their size says,
+// or one that gives `extra` bytes past their end (a file still being
+// written); the kernel's own copy refused where `kernelCopies` is false, as
+// on FUSE drives, so that the copy reads.
+struct Drive {
+  off_t delivered = -1;  // -1: all
+  int extra = 0;
+  bool kernelCopies = false;
+};
+Drive drive;
+off_t given = 0;
+
+ssize_t DriveRead(int fd, void* buffer, std::size_t length) {
+  if (drive.delivered >= 0) {
+    length = static_cast<std::size_t>(std::min<off_t>(length, drive.delivered - given));
+    if (length == 0) return 0;
+  }
+  const ssize_t got = ::read(fd, buffer, length);
+  if (got == 0 && drive.extra > 0) {
+    --drive.extra;
+    static_cast<char*>(buffer)[0] = 'x';
+    return 1;
+  }
+  if (got > 0) given += got;
+  return got;
+}
+
+ssize_t DriveCopy(int from, int to, std::size_t length) {
+  if (!drive.kernelCopies) {
+    errno = EXDEV;
+    return -1;
+  }
+  if (drive.delivered >= 0) {
+    length = static_cast<std::size_t>(std::min<off_t>(length, drive.delivered - given));
+    if (length == 0) return 0;
+  }
+  const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, length, 0);
+  if (got > 0) given += got;
+  return got;
+}
+
+struct CountCase {
+  const char* name;
+  Drive drive;
+  bool unnamedFiles;
+  DWORD error;  // 0: copied whole
+  friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopyFileCountTest : public testing::TestWithParam<CountCase> {
+ protected:
+  CopyFileCountTest() {
+    drive = GetParam().drive;
+    given = 0;
+    files::readCalls = {DriveCopy, DriveRead};
+    if (!GetParam().unnamedFiles) {
+      files::namelessCopyCalls.openUnnamed = testing_support::Refused<EOPNOTSUPP>;
+    }
+  }
+  ~CopyFileCountTest() override {
+    files::readCalls = saved_;
+    files::namelessCopyCalls = systemLeftovers;
+  }
+
+  testing_support::ScratchDir scratch;
+
+ private:
+  files::ReadCalls saved_ = files::readCalls;
+};
+
+// A backup is whole by count: the bytes the source's size said as it was
+// opened, neither fewer nor more, or there is no backup and nothing is left.
+TEST_P(CopyFileCountTest, TheCopyHoldsTheSourcesSizeOrThereIsNone) {
+  const CountCase& c = GetParam();
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  WriteBytes("source", bytes);
+
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  const DWORD error = win::GetLastError();
+  if (c.error == 0) {
+    ASSERT_TRUE(copied) << error;
+    EXPECT_TRUE(ReadBytes("copy") == bytes);
+    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+    return;
+  }
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, CopyFileCountTest,
+    testing::Values(
+        CountCase{"Whole", {}, true, 0},
+        CountCase{"EndsEarly", {1024, 0, false}, true, ERROR_HANDLE_EOF},
+        CountCase{"EndsEarlyUnderATemporaryName", {1024, 0, false}, false, ERROR_HANDLE_EOF},
+        CountCase{"EndsEarlyInTheKernelsCopy", {65536, 0, true}, true, ERROR_HANDLE_EOF},
+        CountCase{"EndsOneByteEarly", {199999, 0, false}, true, ERROR_HANDLE_EOF},
+        CountCase{"GoesOnPastItsSize", {-1, 1, false}, true, ERROR_FILE_INVALID},
+        CountCase{
+            "GoesOnPastItsSizeUnderATemporaryName", {-1, 1, false}, false, ERROR_FILE_INVALID},
+        CountCase{"WholeByTheKernelsCopy", {-1, 0, true}, true, 0},
+        CountCase{"GoesOnPastItsSizeAfterTheKernelsCopy", {-1, 1, true}, true, ERROR_FILE_INVALID}),
+    testing_support::CaseName());
+
+// Stopping short in the kernel's copy is the reads' to judge: they go on
+// where it stopped.
+TEST(CopyFileCountKernelTest, AKernelCopyThatReportsNothingLeavesTheRestToTheReads) {
+  testing_support::ScratchDir scratch;
+  const files::ReadCalls saved = files::readCalls;
+  files::readCalls.copyRange = [](int, int, std::size_t) -> ssize_t { return 0; };
+  const std::string bytes(100000, 'k');
+  WriteBytes("source", bytes);
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  files::readCalls = saved;
+  ASSERT_TRUE(copied);
+  EXPECT_TRUE(ReadBytes("copy") == bytes);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "rtl/halt.h"
 #include "rtl/halt_request.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 namespace files {
 
 WriteThroughCalls writeThroughCalls{::CreateFileA, ::FlushFileBuffers, ::MoveFileExA};
+ReadCalls readCalls{::ReadFile};
 DeleteOnCloseCalls deleteOnCloseCalls{leftovers::MarkForDeletion, leftovers::Clear};
 
 namespace {
@@ -52,21 +54,29 @@ class Handle {
   HANDLE handle_;
 };
 
-// Copies from the current positions to the end; FALSE with the system's
-// error, or ERROR_OPERATION_ABORTED once a halt is asked for between chunks.
-BOOL CopyBytes(HANDLE from, HANDLE to) {
+// Copies exactly `size` bytes from the current positions: what the
+// target's size said as it was opened, which a backup must hold whole. FALSE
+// with the system's error, ERROR_HANDLE_EOF where the source ends first,
+// ERROR_FILE_INVALID where it goes on past it, or ERROR_OPERATION_ABORTED
+// once a halt is asked for between chunks.
+BOOL CopyBytes(HANDLE from, HANDLE to, LONGLONG size) {
   const auto buffer = std::make_unique<char[]>(ChunkSize);
-  for (;;) {
+  for (LONGLONG left = size;;) {
     if (rtl::HaltRequested()) return FailWith(ERROR_OPERATION_ABORTED);
+    // Past the size one byte is asked for: any at all and the file is not
+    // what it was.
+    const DWORD want = left > 0 ? static_cast<DWORD>(std::min<LONGLONG>(left, ChunkSize)) : 1;
     DWORD got = 0;
-    if (!::ReadFile(from, buffer.get(), ChunkSize, &got, nullptr)) return FALSE;
-    if (got == 0) return TRUE;
+    if (!readCalls.readFile(from, buffer.get(), want, &got, nullptr)) return FALSE;
+    if (got == 0) return left == 0 ? TRUE : FailWith(ERROR_HANDLE_EOF);
+    if (left == 0) return FailWith(ERROR_FILE_INVALID);
     for (DWORD done = 0; done < got;) {
       DWORD put = 0;
       if (!::WriteFile(to, buffer.get() + done, got - done, &put, nullptr)) return FALSE;
       if (put == 0) return FailWith(ERROR_WRITE_FAULT);
       done += put;
     }
+    left -= got;
   }
 }
 
@@ -138,14 +148,17 @@ BOOL CopyToNewName(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!source.valid()) return FALSE;
   BY_HANDLE_FILE_INFORMATION read{};
-  if (!::GetFileInformationByHandle(source.get(), &read)) return FALSE;
+  LARGE_INTEGER size{};
+  if (!::GetFileInformationByHandle(source.get(), &read) || !::GetFileSizeEx(source.get(), &size)) {
+    return FALSE;
+  }
 
   std::string temporary;
   Handle copy(MakeNoted(newName, temporary));
   if (!copy.valid()) return FALSE;
   DWORD error = ERROR_SUCCESS;
   DWORD readOnly = 0;
-  bool made = CopyBytes(source.get(), copy.get()) &&
+  bool made = CopyBytes(source.get(), copy.get(), size.QuadPart) &&
               KeepAttributesAndTimes(source.get(), copy.get(), readOnly);
   if (made) {
     // Read whole: the target is let go before the slow flush, since another

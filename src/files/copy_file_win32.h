@@ -18,6 +18,16 @@ struct WriteThroughCalls {
 
 extern WriteThroughCalls writeThroughCalls;
 
+// The call the copy reads the target with. It counts what it gives against
+// the size the target had when it was opened: a file that ends before it (a
+// damaged drive's) or goes on past it (one being written) is not copied
+// whole, and gives no backup. Tests put in a drive whose file ends early.
+struct ReadCalls {
+  decltype(&::ReadFile) readFile;
+};
+
+extern ReadCalls readCalls;
+
 // The steps that leave nothing behind when a run is killed: the copy marked
 // for deletion while it is made, which the system honours when the process
 // ends, and the clearing of what a run killed in the instant after the mark

@@ -449,3 +449,88 @@ TEST(CopyFileMarkTest, TheCopyIsToBeDeletedUntilItIsWholeAndFlushed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive whose files end after `delivered` bytes whatever their size says,
+// or one that gives `extra` bytes past their end (a file still being
+// written).
+struct Drive {
+  LONGLONG delivered = -1;  // -1: all
+  int extra = 0;
+};
+Drive drive;
+LONGLONG given = 0;
+
+BOOL WINAPI DriveRead(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
+                      LPOVERLAPPED overlapped) {
+  if (drive.delivered >= 0) {
+    size = static_cast<DWORD>(std::min<LONGLONG>(size, drive.delivered - given));
+    if (size == 0) {
+      *read = 0;
+      return TRUE;
+    }
+  }
+  if (!::ReadFile(file, buffer, size, read, overlapped)) return FALSE;
+  if (*read == 0 && drive.extra > 0) {
+    --drive.extra;
+    static_cast<char*>(buffer)[0] = 'x';
+    *read = 1;
+  }
+  given += *read;
+  return TRUE;
+}
+
+struct CountCase {
+  const char* name;
+  Drive drive;
+  DWORD error;  // 0: copied whole
+  friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopyFileCountTest : public testing::TestWithParam<CountCase> {
+ protected:
+  CopyFileCountTest() {
+    drive = GetParam().drive;
+    given = 0;
+    files::readCalls.readFile = DriveRead;
+  }
+  ~CopyFileCountTest() override { files::readCalls = saved_; }
+
+  testing_support::ScratchDir scratch;
+
+ private:
+  files::ReadCalls saved_ = files::readCalls;
+};
+
+// A backup is whole by count: the bytes the source's size said as it was
+// opened, neither fewer nor more, or there is no backup and nothing is left.
+TEST_P(CopyFileCountTest, TheCopyHoldsTheSourcesSizeOrThereIsNone) {
+  const CountCase& c = GetParam();
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  WriteBytes("source", bytes);
+
+  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
+  const DWORD error = win::GetLastError();
+  if (c.error == 0) {
+    ASSERT_TRUE(copied) << error;
+    EXPECT_TRUE(ReadBytes("copy") == bytes);
+    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+    return;
+  }
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, CopyFileCountTest,
+    testing::Values(
+        CountCase{"Whole", {}, 0},
+        CountCase{"EndsEarly", {1024, 0}, static_cast<DWORD>(ERROR_HANDLE_EOF)},
+        CountCase{"EndsOneByteEarly", {199999, 0}, static_cast<DWORD>(ERROR_HANDLE_EOF)},
+        CountCase{"GoesOnPastItsSize", {-1, 1}, static_cast<DWORD>(ERROR_FILE_INVALID)}),
+    testing_support::CaseName());
+
+}  // namespace

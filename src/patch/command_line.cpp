@@ -66,7 +66,8 @@ std::string Answer(Request request) {
          "Run korvfix in the folder that holds korvane.exe. It copies korvane.exe to\n"
          "korvane.exe.old, checks that korvane.exe is 831488 bytes long, patches it in\n"
          "place, says how that went and waits for a key. It never replaces an existing\n"
-         "korvane.exe.old: restore it, or rename, move or delete it, to patch again.\n"
+         "korvane.exe.old, and backs up no korvane.exe that already holds the patch.\n"
+         "After a failure, the last line on the screen says why and what to do next.\n"
          "\n" +
          std::string(platform::SwitchLines()) +
          "\n"
@@ -75,13 +76,15 @@ std::string Answer(Request request) {
          "   1  an internal error, reported on standard error\n"
          "   2  no backup was made; nothing was changed\n"
          "   3  korvane.exe could not be opened for writing (a running program may\n"
-         "      hold it); the new korvane.exe.old stays\n"
+         "      hold it, or it is read-only); the new korvane.exe.old, a copy of the\n"
+         "      untouched file, stays: korvfix --restore takes it back\n"
          "   4  korvane.exe is not 831488 bytes long; it is unchanged, and the new\n"
-         "      korvane.exe.old, a copy of the wrong file, stays: remove it once the\n"
-         "      right korvane.exe is in place\n"
+         "      korvane.exe.old, a copy of this wrong file, stays: korvfix --restore\n"
+         "      takes it back\n"
          "   5  a write failed; korvane.exe.old stays, the first entry may be written\n"
          "   6  interrupted before the outcome was known\n"
          "  12  an argument that reads as a switch is none; nothing was read or written\n"
+         "  13  korvane.exe already holds the patch; nothing was done\n"
          "With --restore:\n"
          "   3  a running program holds korvane.exe; nothing was changed\n"
          "   7  there is no korvane.exe.old to restore; nothing was changed\n"
@@ -90,7 +93,9 @@ std::string Answer(Request request) {
          "   9  it could not be put back: the files are as they were, or the original\n"
          "      is back but the disk did not confirm it\n"
          "  10  korvane.exe.old already holds the patch; nothing was changed\n"
-         "  11  korvane.exe is a link; nothing was changed\n";
+         "  11  korvane.exe is a link; nothing was changed\n"
+         "  14  korvane.exe holds the patch and korvane.exe.old has not the size of its\n"
+         "      original; nothing was changed\n";
 }
 
 }  // namespace patch

@@ -64,6 +64,23 @@ TEST(CommandLineTest, SwitchesAreAnsweredMistypedOnesRefusedAndPathsIgnored) {
       {{"dropped.exe", "--version", "--help"}, Request::Version, Request::Version},
       {{"--restore", "--bogus"}, Request::Refused, Request::Refused},
       {{"--help", "-x"}, Request::Refused, Request::Refused},
+      // A "--" a word processor or a web page turned into a dash, in UTF-8.
+      {{"\xE2\x80\x94restore"}, Request::Refused, Request::Refused},              // em dash
+      {{"\xE2\x80\x93restore"}, Request::Refused, Request::Refused},              // en dash
+      {{"\xE2\x88\x92\xE2\x88\x92restore"}, Request::Refused, Request::Refused},  // minus signs
+      {{"\xE2\x80\x90-restore"}, Request::Refused, Request::Refused},  // a hyphen, then -
+      {{"\xE2\x80\x94help"}, Request::Refused, Request::Refused},
+      {{"\xE2\x80\x93version"}, Request::Refused, Request::Refused},
+      {{"dropped.exe", "\xE2\x80\x94restore"}, Request::Refused, Request::Refused},
+      // Windows players' other marks before a switch; a path that starts
+      // with \ is still a path.
+      {{"\\restore"}, Request::Run, Request::Refused},
+      {{"//restore"}, Request::Run, Request::Refused},
+      {{"\\RESTORE"}, Request::Run, Request::Refused},
+      {{"\\?"}, Request::Run, Request::Refused},
+      {{"\\games\\korvane.exe"}, Request::Run, Request::Run},
+      {{"\\\\server\\games"}, Request::Run, Request::Run},
+      {{"\xC3\xA9t\xC3\xA9.exe"}, Request::Run, Request::Run},
   };
   for (const Arguments& c : cases) {
     std::string shown;

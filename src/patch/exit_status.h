@@ -28,11 +28,19 @@ constexpr int ExitTargetIsALink = 11;
 // An argument that reads as a switch but is none: nothing was read or
 // written.
 constexpr int ExitUnknownSwitch = 12;
+// The target already holds the patch: no backup of it was made, and
+// nothing written.
+constexpr int ExitAlreadyPatched = 13;
+// The restore's, where the target holds the patch and the backup is of
+// another size, so that it cannot be the target's original.
+constexpr int ExitBackupNotItsOriginal = 14;
 
 // Every status the program exits with, each once.
 inline constexpr int ExitStatuses[] = {
-    ExitPatched,       ExitInternalError, ExitNoBackup,         ExitOpenFailed,     ExitWrongSize,
-    ExitWriteFailed,   ExitInterrupted,   ExitNothingToRestore, ExitBackupUnusable, ExitNotRestored,
-    ExitBackupPatched, ExitTargetIsALink, ExitUnknownSwitch};
+    ExitPatched,       ExitInternalError,    ExitNoBackup,
+    ExitOpenFailed,    ExitWrongSize,        ExitWriteFailed,
+    ExitInterrupted,   ExitNothingToRestore, ExitBackupUnusable,
+    ExitNotRestored,   ExitBackupPatched,    ExitTargetIsALink,
+    ExitUnknownSwitch, ExitAlreadyPatched,   ExitBackupNotItsOriginal};
 
 }  // namespace patch

@@ -4,6 +4,8 @@
 
 #include "misc/misc.h"
 #include "files/file_identity.h"
+#include "patch/patched_file.h"
+#include "patch/way_out.h"
 #include "rtl/binary_file.h"
 #include "rtl/halt.h"
 #include "rtl/io_result.h"
@@ -17,12 +19,13 @@ namespace {
 std::array<std::uint8_t, 8> PatchBuffer{};
 rtl::FileRec TargetFile;
 
-bool WriteEntry(const PatchEntry& entry) {
+// The entry's seek and write; 0, or the error of the one that failed.
+int WriteEntry(const PatchEntry& entry) {
   rtl::Seek(TargetFile, entry.Offset);
-  if (rtl::IOResult() != 0) return false;
+  if (const int error = rtl::IOResult()) return error;
   std::copy_n(entry.Bytes.begin(), entry.Length, PatchBuffer.begin());
   rtl::BlockWrite(TargetFile, PatchBuffer.data(), entry.Length);
-  return rtl::IOResult() == 0;
+  return rtl::IOResult();
 }
 
 // Whether the file opened is the one the backup is a copy of: another may
@@ -54,41 +57,64 @@ class FolderTurn {
 
 void BackupAndPatch() {
   const FolderTurn turn;
+  // What a killed run left goes whatever this run comes to, even a refusal
+  // before its copy.
+  win::ClearUnfinishedCopies(BackupFileName);
+  // Its copy would be taken for the original, by the restore and by a
+  // player alike, and the original in the backup would be lost to them.
+  if (LookForThePatch(TargetFileName) == PatchLook::Patched) {
+    rtl::ExitCode = ExitAlreadyPatched;
+    misc::WriteColorLn(AlreadyPatchedMessage);
+    misc::WriteColorLn(AlreadyPatchedWayOut());
+    return;
+  }
   if (!win::CopyFileA(TargetFileName, BackupFileName, TRUE)) {
+    const DWORD error = win::GetLastError();
     rtl::ExitCode = ExitNoBackup;
     misc::WriteColorLn(BackupFailedMessage);
     misc::WriteColorLn(BackupFailedAdviceMessage);
+    misc::WriteColorLn(NoBackupWayOut(error));
     return;
   }
   misc::WriteColorLn(BackupMadeMessage);
 
   rtl::AssignFile(TargetFile, TargetFileName);
   rtl::Reset(TargetFile, 1);
-  const bool opened = rtl::IOResult() == 0;
-  if (!opened || !IsTheFileBackedUp(TargetFile.Handle)) {
-    if (opened) {
+  const int openError = rtl::IOResult();
+  const bool replaced = openError == 0 && !IsTheFileBackedUp(TargetFile.Handle);
+  if (openError != 0 || replaced) {
+    if (replaced) {
       rtl::CloseFile(TargetFile);
       rtl::IOResult();
     }
     rtl::ExitCode = ExitOpenFailed;
     BlankLine();
     misc::WriteColorLn(OpenFailedMessage);
+    misc::WriteColorLn(OpenFailedWayOut(static_cast<DWORD>(openError), replaced));
     return;
   }
 
-  if (rtl::FileSize(TargetFile) != ExpectedSize) {
+  const std::int64_t size = rtl::FileSize(TargetFile);
+  if (size != ExpectedSize) {
+    // The query's own error stays pending, unread, as it always has.
+    const DWORD sizeError = size < 0 ? win::GetLastError() : ERROR_SUCCESS;
     rtl::ExitCode = ExitWrongSize;
     misc::WriteColorLn(WrongSizeMessage);
     BlankLine();
     misc::WriteColorLn(WrongSizeAdviceMessage);
+    misc::WriteColorLn(WrongSizeWayOut(size, sizeError));
     rtl::CloseFile(TargetFile);
     return;
   }
 
   misc::WriteColor(PatchingMessage);
-  const bool patched = std::all_of(PatchTable.begin(), PatchTable.end(), WriteEntry);
-  rtl::ExitCode = patched ? ExitPatched : ExitWriteFailed;
-  misc::WriteColorLn(patched ? SuccessMessage : FailureMessage);
+  int writeError = 0;
+  for (const PatchEntry& entry : PatchTable) {
+    if ((writeError = WriteEntry(entry)) != 0) break;
+  }
+  rtl::ExitCode = writeError == 0 ? ExitPatched : ExitWriteFailed;
+  misc::WriteColorLn(writeError == 0 ? SuccessMessage : FailureMessage);
+  if (writeError != 0) misc::WriteColorLn(WriteFailedWayOut(static_cast<DWORD>(writeError)));
   rtl::CloseFile(TargetFile);
 }
 

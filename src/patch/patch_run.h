@@ -1,5 +1,8 @@
 // The patch run: the backup, the open, the size check, the two writes and
-// the outcome, in the frame every run has (run_frame.h).
+// the outcome, in the frame every run has (run_frame.h). A target that
+// already holds the patch is not backed up: its copy would be taken for the
+// original. After each failure's message a line names its cause and the
+// way out (way_out.h).
 #pragma once
 
 #include <string_view>
@@ -25,6 +28,8 @@ constexpr std::string_view BackupFailedMessage =
     "|03Could not create backup of |11korvane.exe|03 to |11korvane.exe.old|08, |03aborting|08!";
 constexpr std::string_view BackupFailedAdviceMessage =
     "|08(|03Backup file may already exist, rename, move or delete and try again|08!)";
+constexpr std::string_view AlreadyPatchedMessage =
+    "|11korvane.exe |03already holds the patch|08, |03nothing was done|08!";
 
 // Runs every step once and leaves the outcome in rtl::ExitCode; the caller
 // halts.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,8 @@
 #include "support/shown_text.h"
 #include "fakes/memory_console.h"
 #include "support/case_name.h"
+#include "patch/way_out.h"
+#include "platform/conventions.h"
 
 namespace {
 
@@ -66,14 +69,45 @@ std::string WithEntries(std::string bytes, int entries) {
 constexpr std::int64_t Exact = patch::ExpectedSize;
 constexpr int NoFile = -1;
 
+// A line as the output capture records it, for the lines that carry what
+// the run found (a size, an error's number).
+std::string Line(const std::string& shown) {
+  return shown + "\n\r";
+}
+
+const std::string AlreadyPatched = ShownLine(patch::AlreadyPatchedMessage);
+const std::string NoBackup = BackupFailed + BackupFailedAdvice;
+
+// The calls that could change a file, in their order: the copy, the
+// target's open for writing and the writes. Looks at a file are not among
+// them.
+using Changes = std::vector<std::string>;
+const Changes NoChange = {};
+const Changes Copy = {"CopyFileA"};
+const Changes Opened = {"CopyFileA", "CreateFileA korvane.exe"};
+const Changes OneWrite = {"CopyFileA", "CreateFileA korvane.exe", "WriteFile"};
+const Changes TwoWrites = {"CopyFileA", "CreateFileA korvane.exe", "WriteFile", "WriteFile"};
+
+Changes ChangesIn(const std::vector<std::string>& log) {
+  Changes changes;
+  for (const std::string& call : log) {
+    if (call == "CopyFileA" || call == "CreateFileA korvane.exe" || call == "WriteFile" ||
+        call.starts_with("MoveFileExA") || call.starts_with("SetFileAttributesA")) {
+      changes.push_back(call);
+    }
+  }
+  return changes;
+}
+
 struct RunCase {
   const char* name;
   std::int64_t targetSize;  // NoFile: no target
   std::function<void(fakes::MemoryConsole&)> prepare;
   std::string messages;
   int exitStatus;
-  int entriesWritten;   // the target afterwards: the original with this many entries
+  int entriesWritten;   // the target afterwards: what it was with this many entries
   bool backupOfTarget;  // else the backup is absent or what was there before
+  Changes changes;
   friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -82,9 +116,10 @@ class PatchRunTest : public testing::TestWithParam<RunCase>, protected testing_s
   void Run() { WithOneKey(patch::PatchRun); }
 };
 
-// The folder's turn is had before the copy and let go after the last of the
-// file work, before the key wait: another run never reads the target while
-// this one may still open it for writing, and no run waits on a player.
+// The folder's turn is had before the first look at the target and let go
+// after the last of the file work, before the key wait: another run never
+// reads the target while this one may still open it for writing, and no
+// run waits on a player.
 void ExpectTheFileWorkWithinTheTurn(const std::vector<std::string>& log) {
   const auto begin = std::find(log.begin(), log.end(), "BeginFolderTurn korvane.exe");
   const auto end = std::find(log.begin(), log.end(), "EndFolderTurn");
@@ -93,8 +128,15 @@ void ExpectTheFileWorkWithinTheTurn(const std::vector<std::string>& log) {
   ASSERT_NE(end, log.end()) << "the turn was never let go";
   EXPECT_EQ(std::count(log.begin(), log.end(), "EndFolderTurn"), 1);
   EXPECT_LT(end, wait) << "the turn is held through the key wait";
-  for (const char* fileWork :
-       {"CopyFileA", "CreateFileA korvane.exe", "WriteFile", "CloseHandle"}) {
+  // What a killed run left is cleared by every run, one that refuses before
+  // its copy too, within the turn and before any look at the files.
+  const auto cleared = std::find(log.begin(), log.end(), "ClearUnfinishedCopies korvane.exe.old");
+  ASSERT_NE(cleared, log.end()) << "what a killed run left is not cleared";
+  EXPECT_LT(begin, cleared);
+  const auto look = std::find(log.begin(), log.end(), "CreateFileA korvane.exe to read");
+  EXPECT_LT(cleared, look) << "the clearing comes after the look";
+  for (const char* fileWork : {"CreateFileA korvane.exe to read", "CopyFileA",
+                               "CreateFileA korvane.exe", "WriteFile", "CloseHandle"}) {
     const auto first = std::find(log.begin(), wait, fileWork);
     const auto last = std::find(std::make_reverse_iterator(wait), log.rend(), fileWork);
     if (first == wait) continue;
@@ -103,87 +145,354 @@ void ExpectTheFileWorkWithinTheTurn(const std::vector<std::string>& log) {
   }
 }
 
-TEST_P(PatchRunTest, ReportsTheOutcomeAndLeavesTheFilesRight) {
+// Read-only files are made writable again for the scratch folder's removal,
+// which Windows refuses them.
+void MakeAllWritable() {
+  for (const std::string& name : testing_support::FolderEntries(".")) {
+    std::error_code ignored;
+    fs::permissions(name, fs::perms::owner_write, fs::perm_options::add, ignored);
+  }
+}
+
+TEST_P(PatchRunTest, ReportsTheOutcomeAndItsWayOutAndLeavesTheFilesRight) {
   const RunCase& c = GetParam();
-  const std::string target = c.targetSize == NoFile ? "" : Original(c.targetSize);
-  if (c.targetSize != NoFile) WriteBytes(patch::TargetFileName, target);
+  if (c.targetSize != NoFile) WriteBytes(patch::TargetFileName, Original(c.targetSize));
   c.prepare(console);
-  std::optional<std::string> backupBefore;
-  if (fs::exists(patch::BackupFileName)) backupBefore = ReadBytes(patch::BackupFileName);
+  if (IsSkipped()) return;
+  std::map<std::string, std::string> expected = testing_support::FolderContents(".");
+  const std::string target =
+      c.targetSize == NoFile ? "" : testing_support::ReadBytes(patch::TargetFileName);
+  // A copy keeps what may be done with the file, as its contents show it.
+  if (c.backupOfTarget) expected[patch::BackupFileName] = expected[patch::TargetFileName];
+  if (c.entriesWritten > 0) expected[patch::TargetFileName] = WithEntries(target, c.entriesWritten);
 
   Run();
 
   EXPECT_EQ(output.Text(), c.messages);
   EXPECT_EQ(rtl::ExitCode, c.exitStatus);
-  if (c.targetSize == NoFile) {
-    EXPECT_FALSE(fs::exists(patch::TargetFileName));
-  } else {
-    EXPECT_TRUE(ReadBytes(patch::TargetFileName) == WithEntries(target, c.entriesWritten))
-        << "target bytes differ";
-  }
-  if (c.backupOfTarget) {
-    EXPECT_TRUE(ReadBytes(patch::BackupFileName) == target) << "backup is not the original";
-  } else if (backupBefore) {
-    EXPECT_EQ(ReadBytes(patch::BackupFileName), *backupBefore) << "an existing backup was touched";
-  } else {
-    EXPECT_FALSE(fs::exists(patch::BackupFileName));
-  }
-  EXPECT_EQ(console.OpenDiskHandles(), 0) << "the target is closed";
+  EXPECT_EQ(ChangesIn(console.CallLog()), c.changes);
+  EXPECT_TRUE(testing_support::FolderContents(".") == expected)
+      << "the folder is not as it should be";
+  EXPECT_EQ(console.OpenDiskHandles(), 0) << "a file is still open";
   ExpectTheFileWorkWithinTheTurn(console.CallLog());
   EXPECT_FALSE(console.HasFolderTurn());
+  MakeAllWritable();
 }
 
 void Nothing(fakes::MemoryConsole&) {}
+
+void PatchedTarget() {
+  WriteBytes(patch::TargetFileName, WithEntries(Original(Exact), 2));
+}
+
+std::function<void(fakes::MemoryConsole&)> Fails(Call call, DWORD error, int skip = 0) {
+  return [call, error, skip](fakes::MemoryConsole& c) { c.FailCall(call, error, skip); };
+}
+
+// The copy's own failures, as the system gives them; the look before it
+// has had the target.
+RunCase CopyFails(const char* name, DWORD error, std::string_view wayOut) {
+  return {name,
+          Exact,
+          Fails(Call::CopyFileA, error),
+          Start + NoBackup + ShownLine(wayOut) + End,
+          patch::ExitNoBackup,
+          0,
+          false,
+          Copy};
+}
+
+// The open for writing refused: the look before the copy is the first
+// open, this the second.
+RunCase OpenFails(const char* name, DWORD error, std::string_view wayOut,
+                  void (*before)() = nullptr) {
+  return {name,
+          Exact,
+          [error, before](fakes::MemoryConsole& c) {
+            if (before != nullptr) before();
+            c.FailCall(Call::CreateFileA, error, 1);
+          },
+          Start + BackupMade + Blank + OpenFailed + ShownLine(wayOut) + End,
+          patch::ExitOpenFailed,
+          0,
+          true,
+          Opened};
+}
+
+RunCase BackupThere(const char* name, void (*files)(), std::string_view wayOut) {
+  return {name,
+          Exact,
+          [files](fakes::MemoryConsole&) { files(); },
+          Start + NoBackup + ShownLine(wayOut) + End,
+          patch::ExitNoBackup,
+          0,
+          false,
+          Copy};
+}
+
+void MakeReadOnly(const char* name) {
+  fs::permissions(name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+const std::string WrongSizeRun = Start + BackupMade + WrongSize + Blank + WrongSizeAdvice;
+const std::string FailedRun = Start + BackupMade + Patching + Failure;
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PatchRunTest,
     testing::Values(
         RunCase{"Success", Exact, Nothing, Start + BackupMade + Patching + Success + End,
-                patch::ExitPatched, 2, true},
-        RunCase{"BackupAlreadyPresent", Exact,
-                [](fakes::MemoryConsole&) { WriteBytes(patch::BackupFileName, "an older backup"); },
-                Start + BackupFailed + BackupFailedAdvice + End, patch::ExitNoBackup, 0, false},
-        RunCase{"NoTarget", NoFile, Nothing, Start + BackupFailed + BackupFailedAdvice + End,
-                patch::ExitNoBackup, 0, false},
+                patch::ExitPatched, 2, true, TwoWrites},
+
+        // A target that already holds the patch is not backed up, and what
+        // the backup beside it is decides what the player is told.
+        RunCase{"AlreadyPatchedBesideItsOriginal", NoFile,
+                [](fakes::MemoryConsole&) {
+                  PatchedTarget();
+                  WriteBytes(patch::BackupFileName, Original(Exact));
+                },
+                Start + AlreadyPatched + ShownLine(patch::KeepTheOriginalWayOut) + End,
+                patch::ExitAlreadyPatched, 0, false, NoChange},
+        // The player deleted the backup and ran the patch again.
+        RunCase{"AlreadyPatchedWithNoBackup", NoFile,
+                [](fakes::MemoryConsole&) { PatchedTarget(); },
+                Start + AlreadyPatched + ShownLine(patch::NoOriginalHereWayOut) + End,
+                patch::ExitAlreadyPatched, 0, false, NoChange},
+        RunCase{"AlreadyPatchedBesideAPatchedCopy", NoFile,
+                [](fakes::MemoryConsole&) {
+                  PatchedTarget();
+                  WriteBytes(patch::BackupFileName, WithEntries(Original(Exact), 2));
+                },
+                Start + AlreadyPatched + ShownLine(patch::NotTheOriginalWayOut) + End,
+                patch::ExitAlreadyPatched, 0, false, NoChange},
+
+        // A backup in the way, told by what it is to the target.
+        BackupThere(
+            "BackupIsACopyOfTheTarget", [] { WriteBytes(patch::BackupFileName, Original(Exact)); },
+            patch::BackupIsACopyWayOut),
+        BackupThere(
+            "BackupIsTheOriginalOfAPartPatch",
+            [] {
+              WriteBytes(patch::TargetFileName, WithEntries(Original(Exact), 1));
+              WriteBytes(patch::BackupFileName, Original(Exact));
+            },
+            patch::BackupIsTheOriginalWayOut),
+        // Another run patched the target after this one's look (here the
+        // look is refused): the backup is the patched file's original.
+        RunCase{"BackupBesideATargetPatchedSinceTheLook", NoFile,
+                [](fakes::MemoryConsole& c) {
+                  PatchedTarget();
+                  WriteBytes(patch::BackupFileName, Original(Exact));
+                  c.FailCall(Call::CreateFileA, ERROR_SHARING_VIOLATION);
+                },
+                Start + NoBackup + ShownLine(patch::BackupOfThePatchedFileWayOut) + End,
+                patch::ExitNoBackup, 0, false, Copy},
+        BackupThere(
+            "BackupOfAnotherFile", [] { WriteBytes(patch::BackupFileName, "an older backup"); },
+            patch::BackupOfAnotherFileWayOut),
+        BackupThere(
+            "BackupOfAnotherFileOfTheSameSize",
+            [] {
+              std::string other = Original(Exact);
+              other[10] = 'x';
+              WriteBytes(patch::BackupFileName, other);
+            },
+            patch::BackupOfAnotherFileWayOut),
+        BackupThere(
+            "PatchedBackupBesideTheOriginal",
+            [] { WriteBytes(patch::BackupFileName, WithEntries(Original(Exact), 2)); },
+            patch::BackupPatchedWayOut),
+        BackupThere(
+            "EmptyBackup", [] { WriteBytes(patch::BackupFileName, ""); }, patch::BackupEmptyWayOut),
+        BackupThere(
+            "BackupIsAFolder", [] { fs::create_directory(patch::BackupFileName); },
+            patch::BackupNotAFileWayOut),
+        BackupThere(
+            "BackupIsTheTargetUnderASecondName",
+            [] { fs::create_hard_link(patch::TargetFileName, patch::BackupFileName); },
+            patch::BackupIsTheTargetWayOut),
+
+        // No target to copy, or none that is a file.
+        RunCase{"NoTarget", NoFile, Nothing,
+                Start + NoBackup + ShownLine(patch::NoTargetWayOut) + End, patch::ExitNoBackup, 0,
+                false, Copy},
+        RunCase{"TargetInCapitals", NoFile,
+                [](fakes::MemoryConsole&) {
+                  WriteBytes("KORVANE.EXE", Original(Exact));
+                  // Windows' names, and Wine's, are one in any case.
+                  if (fs::exists(patch::TargetFileName)) GTEST_SKIP() << "names here ignore case";
+                },
+                Start + NoBackup +
+                    Line("(There is no korvane.exe here, but there is KORVANE.EXE: rename it "
+                         "with\r\nmv KORVANE.EXE korvane.exe and run korvfix again.)") +
+                    End,
+                patch::ExitNoBackup, 0, false, Copy},
+        RunCase{"TargetIsAFolder", NoFile,
+                [](fakes::MemoryConsole&) { fs::create_directory(patch::TargetFileName); },
+                Start + NoBackup + ShownLine(patch::TargetNotAFileWayOut) + End,
+                patch::ExitNoBackup, 0, false, Copy},
+
+        // The copy refused, by the disk, the folder or another program.
+        CopyFails("DiskFull", ERROR_DISK_FULL, patch::DiskFullWayOut),
+        CopyFails("DriveReadOnly", ERROR_WRITE_PROTECT, patch::WriteProtectedWayOut),
+        CopyFails("FolderThisUserMayNotWrite", ERROR_ACCESS_DENIED, platform::FolderDeniedWayOut()),
+        CopyFails("OpenForWritingByAnotherProgram", ERROR_SHARING_VIOLATION,
+                  patch::OpenForWritingWayOut),
+        CopyFails("TargetEndsBeforeItsSize", ERROR_HANDLE_EOF, patch::EndedEarlyWayOut),
+        CopyFails("TargetChangedWhileCopied", ERROR_FILE_INVALID, patch::ChangedWayOut),
+        RunCase{"CopyRefusedOtherwise", Exact, Fails(Call::CopyFileA, ERROR_IO_DEVICE),
+                Start + NoBackup +
+                    Line("(The system refused the copy (error 1117): check the drive and "
+                         "run\r\nkorvfix again.)") +
+                    End,
+                patch::ExitNoBackup, 0, false, Copy},
+        RunCase{"TargetThisUserMayNotRead", Exact,
+                [](fakes::MemoryConsole& c) {
+                  c.FailEvery(Call::CreateFileA, ERROR_ACCESS_DENIED);
+                  c.FailCall(Call::CopyFileA, ERROR_ACCESS_DENIED);
+                },
+                Start + NoBackup + ShownLine(platform::UnreadableWayOut()) + End,
+                patch::ExitNoBackup, 0, false, Copy},
+
+        // The open for writing refused; the backup stays, and the line says
+        // what to do with it.
+        OpenFails("HeldByARunningProgram", ERROR_SHARING_VIOLATION, patch::HeldWayOut),
+        OpenFails("ReadOnlyTarget", ERROR_ACCESS_DENIED, platform::ReadOnlyWayOut(),
+                  [] { MakeReadOnly(patch::TargetFileName); }),
+        OpenFails("TargetThisUserMayNotWrite", ERROR_ACCESS_DENIED, platform::WriteDeniedWayOut()),
+        OpenFails("TargetWentAway", ERROR_FILE_NOT_FOUND, patch::VanishedWayOut),
+        RunCase{"OpenRefusedOtherwise", Exact, Fails(Call::CreateFileA, ERROR_IO_DEVICE, 1),
+                Start + BackupMade + Blank + OpenFailed +
+                    Line("(The system refused to open it for writing (error 1117). "
+                         "korvane.exe.old\r\nis a copy of the untouched file: run korvfix "
+                         "--restore, then korvfix again.)") +
+                    End,
+                patch::ExitOpenFailed, 0, true, Opened},
+
+        // The size check, with the size found.
         RunCase{"OneByteShort", Exact - 1, Nothing,
-                Start + BackupMade + WrongSize + Blank + WrongSizeAdvice + End,
-                patch::ExitWrongSize, 0, true},
+                WrongSizeRun +
+                    Line("(korvane.exe is 831487 bytes long, not 831488: this is not Korvane "
+                         "1.03s.\r\nkorvane.exe.old is a copy of it made by this run: run "
+                         "korvfix --restore to take\r\nit back, then install Korvane 1.03s and "
+                         "run korvfix again.)") +
+                    End,
+                patch::ExitWrongSize, 0, true, Opened},
         RunCase{"OneByteLong", Exact + 1, Nothing,
-                Start + BackupMade + WrongSize + Blank + WrongSizeAdvice + End,
-                patch::ExitWrongSize, 0, true},
-        RunCase{
-            "OpenFails", Exact,
-            [](fakes::MemoryConsole& c) { c.FailCall(Call::CreateFileA, ERROR_SHARING_VIOLATION); },
-            Start + BackupMade + Blank + OpenFailed + End, patch::ExitOpenFailed, 0, true},
-        RunCase{"SizeQueryFails", Exact,
-                [](fakes::MemoryConsole& c) { c.FailCall(Call::GetFileSizeEx); },
-                Start + BackupMade + WrongSize + Blank + WrongSizeAdvice + End,
-                patch::ExitWrongSize, 0, true},
-        RunCase{"FirstSeekFails", Exact,
-                [](fakes::MemoryConsole& c) { c.FailCall(Call::SetFilePointerEx); },
-                Start + BackupMade + Patching + Failure + End, patch::ExitWriteFailed, 0, true},
-        RunCase{"FirstWriteFails", Exact,
-                [](fakes::MemoryConsole& c) { c.FailCall(Call::WriteFile, ERROR_DISK_FULL); },
-                Start + BackupMade + Patching + Failure + End, patch::ExitWriteFailed, 0, true},
+                WrongSizeRun +
+                    Line("(korvane.exe is 831489 bytes long, not 831488: this is not Korvane "
+                         "1.03s.\r\nkorvane.exe.old is a copy of it made by this run: run "
+                         "korvfix --restore to take\r\nit back, then install Korvane 1.03s and "
+                         "run korvfix again.)") +
+                    End,
+                patch::ExitWrongSize, 0, true, Opened},
+        // The look before the copy asks for the size first.
+        RunCase{"SizeQueryFails", Exact, Fails(Call::GetFileSizeEx, ERROR_GEN_FAILURE, 1),
+                WrongSizeRun +
+                    Line("(The size of korvane.exe could not be read (error 31). "
+                         "korvane.exe.old\r\nis a copy of it made by this run: run korvfix "
+                         "--restore, then korvfix again.)") +
+                    End,
+                patch::ExitWrongSize, 0, true, Opened},
+
+        // The writes, with what the disk said.
+        RunCase{"FirstSeekFails", Exact, Fails(Call::SetFilePointerEx, ERROR_GEN_FAILURE, 1),
+                FailedRun +
+                    Line("(The drive refused the write (error 31). korvane.exe.old is the "
+                         "whole\r\noriginal: run korvfix --restore to put it back, then check "
+                         "the drive and run\r\nkorvfix again.)") +
+                    End,
+                patch::ExitWriteFailed, 0, true, Opened},
+        RunCase{"FirstWriteFails", Exact, Fails(Call::WriteFile, ERROR_DISK_FULL),
+                FailedRun + ShownLine(patch::WriteDiskFullWayOut) + End, patch::ExitWriteFailed, 0,
+                true, OneWrite},
         RunCase{"SecondWriteFailsAndTheFirstStays", Exact,
-                [](fakes::MemoryConsole& c) { c.FailCall(Call::WriteFile, ERROR_DISK_FULL, 1); },
-                Start + BackupMade + Patching + Failure + End, patch::ExitWriteFailed, 1, true},
+                Fails(Call::WriteFile, ERROR_DISK_FULL, 1),
+                FailedRun + ShownLine(patch::WriteDiskFullWayOut) + End, patch::ExitWriteFailed, 1,
+                true, TwoWrites},
         RunCase{"ShortWriteIsAFailure", Exact,
                 [](fakes::MemoryConsole& c) { c.ShortenNextWrite(0); },
-                Start + BackupMade + Patching + Failure + End, patch::ExitWriteFailed, 0, true}),
+                FailedRun +
+                    Line("(The drive refused the write (error 101). korvane.exe.old is the "
+                         "whole\r\noriginal: run korvfix --restore to put it back, then check "
+                         "the drive and run\r\nkorvfix again.)") +
+                    End,
+                patch::ExitWriteFailed, 0, true, OneWrite}),
     testing_support::CaseName());
 
-TEST_F(PatchRunTest, SecondRunStopsAtTheBackup) {
+// What a player did who followed the old screen: the second run stops at
+// the patch the first wrote, and the backup, the original, is kept.
+TEST_F(PatchRunTest, ASecondRunFindsThePatchAndKeepsTheOriginal) {
   const std::string target = Original(Exact);
   WriteBytes(patch::TargetFileName, target);
   Run();
   ASSERT_EQ(rtl::ExitCode, patch::ExitPatched);
   testing_support::OutputCapture second;
   Run();
-  EXPECT_EQ(second.Text(), Start + BackupFailed + BackupFailedAdvice + End);
-  EXPECT_EQ(rtl::ExitCode, patch::ExitNoBackup);
+  EXPECT_EQ(second.Text(), Start + AlreadyPatched + ShownLine(patch::KeepTheOriginalWayOut) + End);
+  EXPECT_EQ(rtl::ExitCode, patch::ExitAlreadyPatched);
   EXPECT_TRUE(ReadBytes(patch::TargetFileName) == WithEntries(target, 2));
   EXPECT_TRUE(ReadBytes(patch::BackupFileName) == target);
+}
+
+// Without a console to read a key from nothing waits, and nothing says it
+// does: the text ends with the outcome.
+TEST_F(PatchRunTest, WhereNoKeyCanBeReadThereIsNoPrompt) {
+  WriteBytes(patch::TargetFileName, Original(Exact));
+  crt::ConsoleIn = INVALID_HANDLE_VALUE;
+  patch::PatchRun();
+  EXPECT_EQ(output.Text(), Start + BackupMade + Patching + Success);
+  EXPECT_EQ(rtl::ExitCode, patch::ExitPatched);
+  const auto& log = console.CallLog();
+  EXPECT_EQ(std::find(log.begin(), log.end(), "ReadConsoleInputA"), log.end());
+}
+
+// Every line a failure adds fits an 80-column console, whose last column
+// would wrap a row's last character onto a row of its own; the sizes and
+// errors are as long as they come.
+TEST(WayOutTest, EveryLineFitsAnEightyColumnConsole) {
+  std::vector<std::string> lines = {std::string(patch::KeepTheOriginalWayOut),
+                                    std::string(patch::NoOriginalHereWayOut),
+                                    std::string(patch::NotTheOriginalWayOut),
+                                    std::string(patch::NoTargetWayOut),
+                                    std::string(patch::TargetNotAFileWayOut),
+                                    std::string(patch::BackupIsTheTargetWayOut),
+                                    std::string(patch::BackupIsACopyWayOut),
+                                    std::string(patch::BackupIsTheOriginalWayOut),
+                                    std::string(patch::BackupOfAnotherFileWayOut),
+                                    std::string(patch::BackupOfThePatchedFileWayOut),
+                                    std::string(patch::BackupPatchedWayOut),
+                                    std::string(patch::BackupEmptyWayOut),
+                                    std::string(patch::BackupNotAFileWayOut),
+                                    std::string(patch::BackupUnreadableWayOut),
+                                    std::string(patch::BackupGoneWayOut),
+                                    std::string(patch::DiskFullWayOut),
+                                    std::string(patch::WriteProtectedWayOut),
+                                    std::string(patch::OpenForWritingWayOut),
+                                    std::string(patch::EndedEarlyWayOut),
+                                    std::string(patch::ChangedWayOut),
+                                    std::string(patch::HeldWayOut),
+                                    std::string(patch::ReplacedWayOut),
+                                    std::string(patch::VanishedWayOut),
+                                    std::string(patch::WriteDiskFullWayOut),
+                                    std::string(platform::ReadOnlyWayOut()),
+                                    std::string(platform::WriteDeniedWayOut()),
+                                    std::string(platform::FolderDeniedWayOut()),
+                                    std::string(platform::UnreadableWayOut()),
+                                    std::string(patch::AlreadyPatchedMessage),
+                                    patch::WrongSizeWayOut(9999999999, 0),
+                                    patch::WrongSizeWayOut(-1, 0x20000000u | 133),
+                                    patch::WriteFailedWayOut(0x20000000u | 133),
+                                    patch::OpenFailedWayOut(0x20000000u | 133, false),
+                                    patch::NoBackupWayOut(0x20000000u | 133)};
+  for (const std::string& line : lines) {
+    const std::string shown = Shown(line);
+    std::size_t start = 0;
+    for (std::size_t end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      EXPECT_LE(end - start, 79u) << shown;
+    }
+    EXPECT_LE(shown.size() - start, 79u) << shown;
+  }
 }
 
 // A launcher's update or a user's rename between the copy and the open:
@@ -199,7 +508,8 @@ TEST_F(PatchRunTest, AnotherFilePutInPlaceAfterTheCopyIsNotWritten) {
     fs::rename("korvane.exe.new", patch::TargetFileName);
   });
   Run();
-  EXPECT_EQ(output.Text(), Start + BackupMade + Blank + OpenFailed + End);
+  EXPECT_EQ(output.Text(),
+            Start + BackupMade + Blank + OpenFailed + ShownLine(patch::ReplacedWayOut) + End);
   EXPECT_EQ(rtl::ExitCode, patch::ExitOpenFailed);
   EXPECT_TRUE(ReadBytes(patch::TargetFileName) == second) << "the file put in place was written";
   EXPECT_TRUE(ReadBytes(patch::BackupFileName) == first) << "the backup is not the first file";

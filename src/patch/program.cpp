@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crt/crt_drivers.h"
 #include "crt/crt_state.h"
@@ -11,6 +12,7 @@
 #include "patch/exit_status.h"
 #include "patch/patch_run.h"
 #include "patch/restore_run.h"
+#include "platform/conventions.h"
 #include "rtl/exception_report.h"
 #include "rtl/halt.h"
 #include "rtl/halt_request.h"
@@ -34,6 +36,11 @@ bool Say(std::string_view text, DWORD which = STD_OUTPUT_HANDLE) {
   return true;
 }
 
+constexpr std::string_view CannotShowHelpMessage =
+    "korvfix: the usage text could not be written to standard output\n";
+constexpr std::string_view CannotShowVersionMessage =
+    "korvfix: the version could not be written to standard output\n";
+
 constexpr std::string_view CannotListenMessage =
     "korvfix: the system refused what a run needs to end in order on Ctrl+C or a closed "
     "window; nothing was done\n";
@@ -47,13 +54,21 @@ int RunProgram(int argc, char** argv) {
   // Asked for its usage or version, it says so and leaves everything else,
   // the console included, untouched; and so it does, but for its one line
   // of refusal, with a switch it does not know.
-  const Request request = RequestIn(argc, argv);
+  const std::vector<std::string> typed = platform::ArgumentsAsTyped(argc, argv);
+  std::vector<const char*> arguments;
+  for (const std::string& argument : typed) arguments.push_back(argument.c_str());
+  const int count = static_cast<int>(arguments.size());
+  const Request request = RequestIn(count, arguments.data());
   if (request == Request::Refused) {
-    Say(Refusal(RefusedIn(argc, argv)), STD_ERROR_HANDLE);
+    Say(Refusal(RefusedIn(count, arguments.data())), STD_ERROR_HANDLE);
     return ExitUnknownSwitch;
   }
   if (request == Request::Help || request == Request::Version) {
-    return Say(Answer(request)) ? ExitPatched : ExitInternalError;
+    if (Say(Answer(request))) return ExitPatched;
+    // A full disk or a closed standard output: said where it can still be.
+    Say(request == Request::Help ? CannotShowHelpMessage : CannotShowVersionMessage,
+        STD_ERROR_HANDLE);
+    return ExitInternalError;
   }
   // Before anything else: a Ctrl+C that finds no handler gets the system's
   // default, which under Wine ends the program with status 0.

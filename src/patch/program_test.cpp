@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/memory_console.h"
@@ -143,6 +144,26 @@ TEST(ProgramTest, ABreakHandlerTheSystemRefusesEndsTheRunBeforeItBegins) {
             "closed window; nothing was done\n");
   EXPECT_EQ(console.CallLog(), std::vector<std::string>{"SetConsoleCtrlHandler"});
   EXPECT_EQ(testing_support::ReadBytes(patch::TargetFileName), "a target");
+}
+
+// A full disk or a closed standard output: the run says so where it can,
+// in one line on standard error, with the status of an internal error.
+TEST(ProgramTest, AHelpOrVersionThatCannotBeWrittenSaysSoOnStandardError) {
+  const std::pair<const char*, const char*> asked[] = {
+      {"--help", "korvfix: the usage text could not be written to standard output\n"},
+      {"--version", "korvfix: the version could not be written to standard output\n"}};
+  for (const auto& [argument, said] : asked) {
+    SCOPED_TRACE(argument);
+    fakes::MemoryConsole console{20, 5, 0x07};
+    testing_support::ConsoleSession session{console, false};
+    console.FailEvery(fakes::MemoryConsole::Call::WriteStandardOutput, ERROR_DISK_FULL);
+    char name[] = "korvfix";
+    std::string copy = argument;
+    char* argv[] = {name, copy.data(), nullptr};
+    EXPECT_EQ(patch::RunProgram(2, argv), patch::ExitInternalError);
+    EXPECT_EQ(console.StdErrText(), said);
+    EXPECT_EQ(console.StdOutText(), "");
+  }
 }
 
 TEST(ProgramTest, HelpAndVersionLeaveTheConsoleAlone) {

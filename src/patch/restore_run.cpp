@@ -6,6 +6,8 @@
 
 #include "misc/misc.h"
 #include "files/file_identity.h"
+#include "patch/backup_file.h"
+#include "patch/patched_file.h"
 #include "patch/target.h"
 #include "rtl/halt.h"
 #include "rtl/halt_request.h"
@@ -14,58 +16,10 @@
 namespace patch {
 namespace {
 
-enum class Backup { Original, Missing, Unusable, Unreadable, Patched };
 enum class Target { Free, Missing, Held, IsTheBackup, Unreadable };
 
 bool IsNotFound(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// A copy of a patched file is no undo: it is known by the last entry's
-// bytes, eight of them, which an original does not hold by chance (the
-// first entry's single byte might). One of another size than the patch's
-// cannot hold them, and is put back as it is.
-Backup JudgeBackup(HANDLE file, BY_HANDLE_FILE_INFORMATION& identity) {
-  LARGE_INTEGER size{};
-  if (!win::GetFileSizeEx(file, &size) || !win::GetFileInformationByHandle(file, &identity)) {
-    return Backup::Unreadable;
-  }
-  if (size.QuadPart <= 0) return Backup::Unusable;
-  const PatchEntry& last = PatchTable.back();
-  if (size.QuadPart < static_cast<std::int64_t>(last.Offset) + last.Length) {
-    return Backup::Original;
-  }
-  LARGE_INTEGER offset{};
-  offset.QuadPart = last.Offset;
-  std::array<std::uint8_t, 8> bytes{};
-  DWORD read = 0;
-  if (!win::SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) ||
-      !win::ReadFile(file, bytes.data(), last.Length, &read, nullptr) || read != last.Length) {
-    return Backup::Unreadable;
-  }
-  return std::equal(bytes.begin(), bytes.begin() + last.Length, last.Bytes.begin())
-             ? Backup::Patched
-             : Backup::Original;
-}
-
-// Only a non-empty file is put back: a folder or a link is not a backup
-// this program made, and an empty one is the placeholder a crash can leave
-// on a drive without hard links while the target is still the original.
-Backup LookAtBackup(BY_HANDLE_FILE_INFORMATION& identity) {
-  const DWORD attributes = win::GetFileAttributesA(BackupFileName);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return IsNotFound(win::GetLastError()) ? Backup::Missing : Backup::Unreadable;
-  }
-  constexpr DWORD NotAFile =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  if ((attributes & NotAFile) != 0) return Backup::Unusable;
-  const HANDLE file =
-      win::CreateFileA(BackupFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Backup::Unreadable;
-  const Backup backup = JudgeBackup(file, identity);
-  win::CloseHandle(file);
-  return backup;
 }
 
 // The target opened as the move will need it: free of any holder that does
@@ -132,18 +86,32 @@ void NotRestored() {
   Refuse(ExitNotRestored, NotRestoredMessage, NotRestoredAdviceMessage);
 }
 
+// A backup of another size is what a run that stopped at the size check
+// backed up, and is put back; but a target that holds the patch passed that
+// check, so its original had the patch's size, and such a backup is not it.
+std::string NotItsOriginalAdvice(std::int64_t backupSize) {
+  return "|08(|03Nothing was changed|08. |11korvane.exe |03holds the patch|08, |03so its original "
+         "was " +
+         std::to_string(ExpectedSize) + "\r\nbytes long|08, |03and |11korvane.exe.old |03is " +
+         std::to_string(backupSize) +
+         " bytes|08: |03keep the patched file|08, |03or\r\nreinstall Korvane to undo the "
+         "patch|08.)";
+}
+
 void Restore() {
-  BY_HANDLE_FILE_INFORMATION backup{};
-  switch (LookAtBackup(backup)) {
-    case Backup::Missing:
+  const BackupLook backup = LookAtBackup();
+  switch (backup.kind) {
+    case BackupKind::Missing:
       return Refuse(ExitNothingToRestore, NothingToRestoreMessage);
-    case Backup::Unusable:
+    case BackupKind::Empty:
+    case BackupKind::NotAFile:
       return Refuse(ExitBackupUnusable, BackupUnusableMessage, BackupUnusableAdviceMessage);
-    case Backup::Patched:
+    case BackupKind::Patched:
       return Refuse(ExitBackupPatched, BackupPatchedMessage, BackupPatchedAdviceMessage);
-    case Backup::Unreadable:
+    case BackupKind::Unreadable:
       return NotRestored();
-    case Backup::Original:
+    case BackupKind::PatchsSize:
+    case BackupKind::OtherSize:
       break;
   }
   // The game runs the file a link leads to, which a move would not reach.
@@ -152,10 +120,23 @@ void Restore() {
     return NotRestored();
   }
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Refuse(ExitTargetIsALink, TargetIsALinkMessage, TargetIsALinkAdviceMessage);
+    const bool patched = LookForThePatch(TargetFileName) == PatchLook::Patched;
+    return Refuse(ExitTargetIsALink, patched ? TargetIsALinkPatchedMessage : TargetIsALinkMessage,
+                  TargetIsALinkAdviceMessage);
+  }
+  if (backup.kind == BackupKind::OtherSize && attributes != INVALID_FILE_ATTRIBUTES) {
+    switch (LookForThePatch(TargetFileName)) {
+      case PatchLook::Patched:
+        return Refuse(ExitBackupNotItsOriginal, BackupNotItsOriginalMessage,
+                      NotItsOriginalAdvice(backup.size));
+      case PatchLook::Unreadable:
+        return NotRestored();
+      case PatchLook::Unpatched:
+        break;
+    }
   }
   ReadOnlyOff readOnly(attributes);
-  switch (attributes == INVALID_FILE_ATTRIBUTES ? Target::Missing : LookAtTarget(backup)) {
+  switch (attributes == INVALID_FILE_ATTRIBUTES ? Target::Missing : LookAtTarget(backup.identity)) {
     case Target::Held:
       readOnly.PutBack();
       return Refuse(ExitOpenFailed, OpenFailedMessage);

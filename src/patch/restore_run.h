@@ -3,9 +3,10 @@
 // file beside a whole backup or the original alone, whatever stops it. It
 // refuses, changing nothing, where there is no backup, where the backup is
 // not a file that can be put back (empty, not a file, another name of the
-// target, or already patched), where the target is a link (the move would
-// replace the link and leave the file the game runs patched), and where a
-// running program holds the target.
+// target, or already patched), where the target holds the patch and the
+// backup has not the size its original had, where the target is a link
+// (the move would replace the link and leave the file the game runs
+// patched), and where a running program holds the target.
 #pragma once
 
 #include <string_view>
@@ -38,9 +39,14 @@ constexpr std::string_view BackupPatchedAdviceMessage =
 constexpr std::string_view TargetIsALinkMessage =
     "|03Could not restore |11korvane.exe|08, |03it is a link|08; |03the file it leads to is "
     "unchanged|08!";
+constexpr std::string_view TargetIsALinkPatchedMessage =
+    "|03Could not restore |11korvane.exe|08, |03it is a link|08; |03the file it leads to still "
+    "holds\r\nthe patch|08!";
 constexpr std::string_view TargetIsALinkAdviceMessage =
     "|08(|03Nothing was changed|08. |03Copy |11korvane.exe.old |03over the file the link leads to "
     "by\r\nhand|08, |03with Korvane closed|08!)";
+constexpr std::string_view BackupNotItsOriginalMessage =
+    "|03Could not restore |11korvane.exe|08, |11korvane.exe.old |03is not its original|08!";
 constexpr std::string_view NotRestoredMessage =
     "|03Could not put |11korvane.exe.old |03back as |11korvane.exe|08, |03aborting|08!";
 constexpr std::string_view NotRestoredAdviceMessage =

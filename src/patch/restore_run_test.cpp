@@ -48,6 +48,8 @@ const std::string BackupIsTheTarget =
     ShownLine(patch::BackupIsTheTargetMessage) + ShownLine(patch::BackupIsTheTargetAdviceMessage);
 const std::string TargetIsALink =
     ShownLine(patch::TargetIsALinkMessage) + ShownLine(patch::TargetIsALinkAdviceMessage);
+const std::string TargetIsALinkToThePatch =
+    ShownLine(patch::TargetIsALinkPatchedMessage) + ShownLine(patch::TargetIsALinkAdviceMessage);
 
 // The original as large as the patch's target, so that the restore reads
 // where the patch writes; the patched file as the patch run leaves it.
@@ -83,6 +85,17 @@ void PatchedWithBackup() {
 
 void NoFailure(fakes::MemoryConsole&) {}
 
+// korvane.exe a link to game.exe, which holds `game`, beside the original.
+void LinkedTarget(const std::string& game) {
+  WriteBytes("game.exe", game);
+  std::error_code error;
+  fs::create_symlink("game.exe", patch::TargetFileName, error);
+  // Wine, and Windows without the right to, make none; the end-to-end
+  // tiers make them from Linux.
+  if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error;
+  WriteBytes(patch::BackupFileName, Original());
+}
+
 // Without write permission: on Windows the read-only attribute, which the
 // move does not replace; elsewhere permissions, which the move needs none of.
 void ReadOnly(const char* name) {
@@ -94,22 +107,8 @@ void ReadOnly(const char* name) {
 // not the removal of its name.
 std::optional<std::fstream> holder;
 
-// Each entry of the folder: a link and where it leads, or the bytes it
-// opens to, and whether it may be written.
 std::map<std::string, std::string> FolderNow() {
-  std::map<std::string, std::string> entries;
-  for (const std::string& name : testing_support::FolderEntries(".")) {
-    if (fs::is_symlink(name)) {
-      entries[name] = "link to " + fs::read_symlink(name).string();
-    } else if (fs::is_regular_file(name)) {
-      const bool writable =
-          (fs::status(name).permissions() & fs::perms::owner_write) != fs::perms::none;
-      entries[name] = (writable ? "" : "read-only ") + ReadBytes(name);
-    } else {
-      entries[name] = "not a file";
-    }
-  }
-  return entries;
+  return testing_support::FolderContents(".");
 }
 
 class RestoreRunTest : public testing::TestWithParam<RestoreCase>,
@@ -223,18 +222,36 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     NoFailure, Start + BackupIsTheTarget + End, patch::ExitBackupUnusable,
                     After::Unchanged},
-        RestoreCase{"TargetIsALink",
-                    [] {
-                      WriteBytes("game.exe", Patched());
-                      std::error_code error;
-                      fs::create_symlink("game.exe", patch::TargetFileName, error);
-                      // Wine, and Windows without the right to, make none;
-                      // the end-to-end tiers make them from Linux.
-                      if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error;
-                      WriteBytes(patch::BackupFileName, Original());
-                    },
+        // The link's file still holds the patch, and the line says so.
+        RestoreCase{"TargetIsALink", [] { LinkedTarget(Patched()); }, NoFailure,
+                    Start + TargetIsALinkToThePatch + End, patch::ExitTargetIsALink,
+                    After::Unchanged},
+        RestoreCase{"TargetIsALinkToAFileWithoutThePatch", [] { LinkedTarget(Original()); },
                     NoFailure, Start + TargetIsALink + End, patch::ExitTargetIsALink,
                     After::Unchanged},
+        // A patched target passed the size check, so its original had the
+        // patch's size: a backup of another size is not it, and is not put
+        // back over it.
+        RestoreCase{"ABackupOfAnotherSizeBesideAPatchedTarget",
+                    [] {
+                      WriteBytes(patch::TargetFileName, Patched());
+                      WriteBytes(patch::BackupFileName, Original().substr(0, 1024));
+                    },
+                    NoFailure,
+                    Start + ShownLine(patch::BackupNotItsOriginalMessage) +
+                        "(Nothing was changed. korvane.exe holds the patch, so its original was "
+                        "831488\r\nbytes long, and korvane.exe.old is 1024 bytes: keep the "
+                        "patched file, or\r\nreinstall Korvane to undo the patch.)\n\r" +
+                        End,
+                    patch::ExitBackupNotItsOriginal, After::Unchanged},
+        // Whether the target holds the patch cannot be told: nothing moves.
+        RestoreCase{"ABackupOfAnotherSizeBesideATargetThatCannotBeRead",
+                    [] {
+                      WriteBytes(patch::TargetFileName, Patched());
+                      WriteBytes(patch::BackupFileName, Original().substr(0, 1024));
+                    },
+                    [](fakes::MemoryConsole& c) { c.FailCall(Call::ReadFile, ERROR_READ_FAULT); },
+                    Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged},
         RestoreCase{"BackupCannotBeLookedAt", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) {
                       c.FailCall(Call::GetFileAttributesA, ERROR_ACCESS_DENIED);
@@ -288,7 +305,7 @@ TEST_F(RestoreRunTest, OneReplacingMoveWrittenThroughAfterTheChecks) {
                            std::to_string(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   EXPECT_EQ(FileCalls(), (std::vector<std::string>{
                              "GetFileAttributesA korvane.exe.old",
-                             "CreateFileA korvane.exe.old",
+                             "CreateFileA korvane.exe.old to read",
                              "GetFileSizeEx",
                              "ReadFile",
                              "CloseHandle",

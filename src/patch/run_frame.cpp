@@ -16,6 +16,9 @@ void RunFramed(void (*work)()) {
   misc::WriteColorLn(ReadDocsMessage);
   BlankLine();
   work();
+  // Where no key can be read nothing waits, and the text says nothing of a
+  // wait.
+  if (!crt::KeysCanBeRead()) return;
   BlankLine();
   misc::WriteColorLn(PressAnyKeyMessage);
   crt::GetKey();

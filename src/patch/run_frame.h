@@ -21,7 +21,8 @@ void BlankLine();
 
 // Shows the banner, does `work` (which leaves its outcome in rtl::ExitCode,
 // interrupted until then: ListenForBreaks set it), shows the prompt and
-// waits for a key; the caller halts.
+// waits for a key, where there is a console to read one from; the caller
+// halts.
 void RunFramed(void (*work)());
 
 }  // namespace patch

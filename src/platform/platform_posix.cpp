@@ -5,16 +5,19 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/copy_file.h"
+#include "files/copy_file_posix.h"
 #include "platform/event_posix.h"
 #include "files/file_information_posix.h"
 #include "files/folder_turn_posix.h"
 #include "files/held_file.h"
 #include "files/leftovers_posix.h"
 #include "files/move_file_posix.h"
+#include "files/name_in_other_case_posix.h"
 #include "files/unfinished_copy.h"
 #include "rtl/halt_request.h"
 #include "terminal/control_signals_posix.h"
@@ -237,6 +240,14 @@ class PosixApi final : public win::Api {
     return FILE_ATTRIBUTE_NORMAL;
   }
 
+  BOOL FindNameInOtherCase(LPCSTR name, LPSTR found, DWORD size) override {
+    const std::string other = files::NameInOtherCase(name);
+    if (other.empty() || other.size() >= size) return FailWith(ERROR_FILE_NOT_FOUND);
+    other.copy(found, other.size());
+    found[other.size()] = '\0';
+    return TRUE;
+  }
+
   // Linux and macOS files keep none of the attributes that can be set, so
   // setting them changes nothing; read-only, which would have to change the
   // permissions, is refused.
@@ -265,6 +276,7 @@ class PosixApi final : public win::Api {
     return had ? TRUE : FailWithErrno(errno);
   }
   void EndFolderTurn() override { files::FolderTurn::End(); }
+  void ClearUnfinishedCopies(LPCSTR newName) override { files::namelessCopyCalls.clear(newName); }
 
   BOOL GetConsoleMode(HANDLE console, DWORD* mode) override {
     return Terminal::The().GetMode(console, mode);

@@ -55,6 +55,10 @@ class Win32Api final : public win::Api {
     }
     return attributes | FILE_ATTRIBUTE_REPARSE_POINT;
   }
+  BOOL FindNameInOtherCase(LPCSTR, LPSTR, DWORD) override {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
   BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) override {
     return ::SetFileAttributesA(name, attributes);
   }
@@ -72,6 +76,7 @@ class Win32Api final : public win::Api {
     return files::folder_turn::Begin(name, win::FolderTurnWait);
   }
   void EndFolderTurn() override { files::folder_turn::End(); }
+  void ClearUnfinishedCopies(LPCSTR newName) override { files::deleteOnCloseCalls.clear(newName); }
 
   BOOL GetConsoleMode(HANDLE console, DWORD* mode) override {
     return ::GetConsoleMode(console, mode);

@@ -31,8 +31,9 @@ DWORD ErrorFromErrno(int error) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
       return ERROR_ACCESS_DENIED;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
     case EBADF:
       return ERROR_INVALID_HANDLE;
     case ENOMEM:
@@ -56,6 +57,12 @@ DWORD ErrorFromErrno(int error) {
       return ERROR_CANT_RESOLVE_FILENAME;
     case EIO:
       return ERROR_IO_DEVICE;
+    // A file that reads back shorter than its size, as a damaged drive's can.
+    case ENODATA:
+      return ERROR_HANDLE_EOF;
+    // A file that is not, or no longer, the one it was: replaced, or grown.
+    case ESTALE:
+      return ERROR_FILE_INVALID;
     default:
       // Bit 29 marks a code as the application's own: the errno survives.
       return 0x20000000u | static_cast<DWORD>(error);

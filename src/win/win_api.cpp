@@ -62,6 +62,9 @@ BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) {
 DWORD GetFileAttributesA(LPCSTR name) {
   return Current().GetFileAttributesA(name);
 }
+BOOL FindNameInOtherCase(LPCSTR name, LPSTR found, DWORD size) {
+  return Current().FindNameInOtherCase(name, found, size);
+}
 BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
   return Current().SetFileAttributesA(name, attributes);
 }
@@ -76,6 +79,9 @@ void SetLastError(DWORD code) {
 }
 BOOL BeginFolderTurn(LPCSTR name) {
   return Current().BeginFolderTurn(name);
+}
+void ClearUnfinishedCopies(LPCSTR newName) {
+  Current().ClearUnfinishedCopies(newName);
 }
 void EndFolderTurn() {
   Current().EndFolderTurn();

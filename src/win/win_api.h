@@ -41,6 +41,12 @@ struct Api {
   // ERROR_FILE_NOT_FOUND, unless that copy succeeded.
   virtual BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) = 0;
   virtual DWORD GetFileAttributesA(LPCSTR name) = 0;
+  // Not Windows': where a file system tells names apart by their case alone
+  // (Linux's), the name of a file beside `name` that differs from it only
+  // in case, such as a KORVANE.EXE copied from a CD, into `found` (`size`
+  // bytes with its end). FALSE, with ERROR_FILE_NOT_FOUND, where there is
+  // none, and always on Windows, where such a name is the same name.
+  virtual BOOL FindNameInOtherCase(LPCSTR name, LPSTR found, DWORD size) = 0;
   virtual BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) = 0;
   virtual BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) = 0;
   virtual DWORD GetLastError() = 0;
@@ -58,6 +64,10 @@ struct Api {
   // goes on without it. A break ends the wait: FALSE, with
   // ERROR_OPERATION_ABORTED.
   virtual BOOL BeginFolderTurn(LPCSTR name) = 0;
+  // Not Windows': removes what a run killed in the middle of its copy to
+  // `newName` left beside it, as CopyFileA does before it copies; for a run
+  // that stops before its copy, so that the rest is cleared all the same.
+  virtual void ClearUnfinishedCopies(LPCSTR newName) = 0;
   virtual void EndFolderTurn() = 0;
 
   virtual BOOL GetConsoleMode(HANDLE console, DWORD* mode) = 0;
@@ -106,6 +116,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info);
 BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info);
 DWORD GetFileAttributesA(LPCSTR name);
+BOOL FindNameInOtherCase(LPCSTR name, LPSTR found, DWORD size);
 BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 DWORD GetLastError();
@@ -113,6 +124,7 @@ void SetLastError(DWORD code);
 HANDLE CreateEventA(LPVOID security, BOOL manualReset, BOOL initialState, LPCSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL BeginFolderTurn(LPCSTR name);
+void ClearUnfinishedCopies(LPCSTR newName);
 void EndFolderTurn();
 
 // How long BeginFolderTurn waits for a turn another run has: far longer than

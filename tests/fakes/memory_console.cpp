@@ -92,7 +92,10 @@ BOOL MemoryConsole::FromPlatform(BOOL result) {
 
 HANDLE MemoryConsole::CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security,
                                   DWORD disposition, DWORD flags, HANDLE templateFile) {
-  callLog_.push_back(std::string("CreateFileA ") + name);
+  // A look at a file (read alone) is told apart from an open that may change it.
+  const bool looks = (access & (GENERIC_WRITE | DELETE)) == 0 && std::strcmp(name, "CONIN$") != 0 &&
+                     std::strcmp(name, "CONOUT$") != 0;
+  callLog_.push_back(std::string("CreateFileA ") + name + (looks ? " to read" : ""));
   if (std::strcmp(name, "CONIN$") == 0 || std::strcmp(name, "CONOUT$") == 0) {
     if (Fails(Call::OpenConsole)) return INVALID_HANDLE_VALUE;
     if (onOpenConsole_) onOpenConsole_();
@@ -140,6 +143,7 @@ BOOL MemoryConsole::WriteFile(HANDLE handle, const void* data, DWORD size, DWORD
                               LPVOID overlapped) {
   if (written != nullptr) *written = 0;
   if (handle == StdOutput || handle == StdError || (handle == OutputHandle && IsConsole(handle))) {
+    if (handle == StdOutput && Fails(Call::WriteStandardOutput)) return FALSE;
     std::string& text = handle == StdOutput ? stdOut_ : handle == StdError ? stdErr_ : consoleText_;
     text.append(static_cast<const char*>(data), size);
     if (written != nullptr) *written = size;
@@ -198,6 +202,11 @@ DWORD MemoryConsole::GetFileAttributesA(LPCSTR name) {
   const DWORD attributes = win::PlatformApi().GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) lastError_ = win::PlatformApi().GetLastError();
   return attributes;
+}
+
+BOOL MemoryConsole::FindNameInOtherCase(LPCSTR name, LPSTR found, DWORD size) {
+  callLog_.push_back(std::string("FindNameInOtherCase ") + name);
+  return FromPlatform(win::PlatformApi().FindNameInOtherCase(name, found, size));
 }
 
 BOOL MemoryConsole::SetFileAttributesA(LPCSTR name, DWORD attributes) {
@@ -334,6 +343,11 @@ HANDLE MemoryConsole::CreateEventA(LPVOID security, BOOL manualReset, BOOL initi
 
 BOOL MemoryConsole::SetEvent(HANDLE event) {
   return win::PlatformApi().SetEvent(event);
+}
+
+void MemoryConsole::ClearUnfinishedCopies(LPCSTR newName) {
+  callLog_.push_back(std::string("ClearUnfinishedCopies ") + newName);
+  win::PlatformApi().ClearUnfinishedCopies(newName);
 }
 
 BOOL MemoryConsole::BeginFolderTurn(LPCSTR name) {

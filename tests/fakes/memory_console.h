@@ -25,7 +25,8 @@ class MemoryConsole final : public win::Api {
     OpenConsole,  // "CONIN$" and "CONOUT$": failing it is having no console
     CloseHandle,
     ReadFile,
-    WriteFile,  // disk files only; text written to the console as a stream always goes
+    WriteFile,            // disk files only; text written to the console as a stream always goes
+    WriteStandardOutput,  // the standard output handle: a full disk, a closed descriptor
     GetFileSizeEx,
     SetFilePointerEx,
     FlushFileBuffers,
@@ -137,6 +138,7 @@ class MemoryConsole final : public win::Api {
   BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) override;
   BOOL GetCopiedFileInformation(BY_HANDLE_FILE_INFORMATION* info) override;
   DWORD GetFileAttributesA(LPCSTR name) override;
+  BOOL FindNameInOtherCase(LPCSTR name, LPSTR found, DWORD size) override;
   BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) override;
   BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) override;
   DWORD GetLastError() override { return lastError_; }
@@ -146,6 +148,8 @@ class MemoryConsole final : public win::Api {
   BOOL SetEvent(HANDLE event) override;
   // The turn passes through to the platform too: it is between processes.
   BOOL BeginFolderTurn(LPCSTR name) override;
+  // Passes through, as the copy does.
+  void ClearUnfinishedCopies(LPCSTR newName) override;
   void EndFolderTurn() override;
 
   // A handle's mode is what was set, or until then what the console was

@@ -42,6 +42,9 @@ class ForwardingApi : public win::Api {
     return platform_.GetCopiedFileInformation(info);
   }
   DWORD GetFileAttributesA(LPCSTR name) override { return platform_.GetFileAttributesA(name); }
+  BOOL FindNameInOtherCase(LPCSTR name, LPSTR found, DWORD size) override {
+    return platform_.FindNameInOtherCase(name, found, size);
+  }
   BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) override {
     return platform_.SetFileAttributesA(name, attributes);
   }
@@ -55,6 +58,7 @@ class ForwardingApi : public win::Api {
   }
   BOOL SetEvent(HANDLE event) override { return platform_.SetEvent(event); }
   BOOL BeginFolderTurn(LPCSTR name) override { return platform_.BeginFolderTurn(name); }
+  void ClearUnfinishedCopies(LPCSTR newName) override { platform_.ClearUnfinishedCopies(newName); }
   void EndFolderTurn() override { platform_.EndFolderTurn(); }
   BOOL GetConsoleMode(HANDLE console, DWORD* mode) override {
     return platform_.GetConsoleMode(console, mode);

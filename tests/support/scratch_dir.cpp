@@ -46,4 +46,21 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
   return names;
 }
 
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : FolderEntries(folder)) {
+    const fs::path path = folder / name;
+    if (fs::is_symlink(path)) {
+      entries[name] = "link to " + fs::read_symlink(path).string();
+    } else if (fs::is_regular_file(path)) {
+      const bool writable =
+          (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+      entries[name] = (writable ? "" : "read-only ") + ReadBytes(path);
+    } else {
+      entries[name] = "not a file";
+    }
+  }
+  return entries;
+}
+
 }  // namespace testing_support

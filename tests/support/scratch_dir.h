@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ class ScratchDir {
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
+// Each entry of `folder`: a link and where it leads, or the bytes it opens
+// to and whether it may be written, or "not a file".
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
 
 }  // namespace testing_support

@@ -5,6 +5,10 @@
 //
 //   console_probe LOG scroll     the two ways to scroll the window up a row,
 //                                then waits for a key
+//   console_probe LOG pieces N   paints rows 0 to N-1, each in two pieces, the
+//                                second where the cursor stands after the
+//                                first, as korvfix paints a line of two
+//                                colours; logs the rows; waits for a key
 //   console_probe LOG colors     paints cells on an explicit black background,
 //                                then waits for a key
 //   console_probe LOG keys N     input mode 0, then logs N key-down records
@@ -121,6 +125,36 @@ int Scroll() {
       ok ? 0 : ::GetLastError());
   LogRows(out, info);
   ::SetConsoleCursorPosition(out, COORD{0, bottom});
+  WaitForKey();
+  return 0;
+}
+
+// Each row as korvfix's output driver paints a line whose colour changes in
+// the middle: the first piece's cells, the cursor set after them, and the
+// second piece's cells where the console then says the cursor is.
+int Pieces(int rows) {
+  const HANDLE out = OpenDevice("CONOUT$");
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  for (SHORT y = 0; y < rows; ++y) {
+    char first[16];
+    std::snprintf(first, sizeof first, "row%d", y);
+    PaintRow(out, y, first, 0x07);
+    const auto n = static_cast<SHORT>(std::strlen(first));
+    ::SetConsoleCursorPosition(out, COORD{n, y});
+    ::GetConsoleScreenBufferInfo(out, &info);
+    CHAR_INFO cells[4];
+    for (CHAR_INFO& cell : cells) {
+      cell.Char.AsciiChar = '+';
+      cell.Attributes = 0x0B;
+    }
+    const COORD at = info.dwCursorPosition;
+    SMALL_RECT region{at.X, at.Y, static_cast<SHORT>(at.X + 3), at.Y};
+    ::WriteConsoleOutputA(out, cells, COORD{4, 1}, COORD{0, 0}, &region);
+    ::SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(at.X + 4), at.Y});
+  }
+  ::SetConsoleCursorPosition(out, COORD{0, static_cast<SHORT>(rows)});
+  ::GetConsoleScreenBufferInfo(out, &info);
+  for (SHORT y = 0; y < rows; ++y) Log("row %d: %s", y, RowText(out, y, info.dwSize.X).c_str());
   WaitForKey();
   return 0;
 }
@@ -346,6 +380,7 @@ int main(int argc, char** argv) {
   const char* question = argv[2];
   if (std::strcmp(question, "scroll") == 0) return Scroll();
   if (std::strcmp(question, "colors") == 0) return Colors();
+  if (std::strcmp(question, "pieces") == 0 && argc == 4) return Pieces(std::atoi(argv[3]));
   if (std::strcmp(question, "keys") == 0 && argc == 4) return Keys(std::atoi(argv[3]));
   if (std::strcmp(question, "events") == 0) return Events();
   if (std::strcmp(question, "wait") == 0 && argc == 4) return Wait(std::atoi(argv[3]));

@@ -1,0 +1,65 @@
+#include "patch/patched_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/memory_console.h"
+#include "patch/target.h"
+#include "support/console_session.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using testing_support::WriteBytes;
+
+std::string Original(std::size_t size = patch::ExpectedSize) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
+std::string WithEntries(std::string bytes, int entries) {
+  for (int i = 0; i < entries; ++i) {
+    const patch::PatchEntry& entry = patch::PatchTable[i];
+    bytes.replace(entry.Offset, entry.Length,
+                  std::string(entry.Bytes.begin(), entry.Bytes.begin() + entry.Length));
+  }
+  return bytes;
+}
+
+// One test for both runs: the patch's size and every entry's bytes, or no
+// patch; a file that cannot be read is no answer either way.
+TEST(PatchedFileTest, AFileHoldsThePatchWithItsSizeAndEveryEntry) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    patch::PatchLook look;
+  };
+  std::string secondAlone = Original();
+  secondAlone.replace(776338, 8, std::string("rance: \0", 8));
+  const Case cases[] = {
+      {"the original", Original(), patch::PatchLook::Unpatched},
+      {"patched", WithEntries(Original(), 2), patch::PatchLook::Patched},
+      {"the first entry alone", WithEntries(Original(), 1), patch::PatchLook::Unpatched},
+      {"the second entry alone", secondAlone, patch::PatchLook::Unpatched},
+      {"patched, one byte longer", WithEntries(Original(), 2) + "x", patch::PatchLook::Unpatched},
+      {"empty", "", patch::PatchLook::Unpatched},
+  };
+  testing_support::ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(patch::TargetFileName, c.bytes);
+    EXPECT_EQ(patch::LookForThePatch(patch::TargetFileName), c.look);
+  }
+  EXPECT_EQ(patch::LookForThePatch("missing.exe"), patch::PatchLook::Unreadable);
+
+  fakes::MemoryConsole console{20, 5};
+  testing_support::ConsoleSession session{console, false};
+  WriteBytes(patch::TargetFileName, WithEntries(Original(), 2));
+  console.FailCall(fakes::MemoryConsole::Call::ReadFile, ERROR_READ_FAULT);
+  EXPECT_EQ(patch::LookForThePatch(patch::TargetFileName), patch::PatchLook::Unreadable);
+  EXPECT_EQ(console.OpenDiskHandles(), 0);
+}
+
+}  // namespace
