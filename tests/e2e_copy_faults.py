@@ -195,6 +195,41 @@ class CopyFaultTest(FaultTestCase):
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(os.listdir(s.dir), [TARGET])
 
+    def test_a_copy_that_ends_before_its_size_makes_no_backup(self):
+        """A drive that ends the target early, its size still the whole (as a
+        damaged FAT32 volume under fusefat did after 1024 of 831488 bytes):
+        strace makes the copy's second read of the target return 0. The copy
+        holds what the size says or is not made: no backup, nothing left, the
+        cause on the screen."""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        refused = [] if UNDER_WINE else ["-e", "inject=copy_file_range:error=EXDEV"]
+        result = subprocess.run(
+            traced("-qq", "-o", "/dev/null", "-P", s.path(TARGET),
+                   "-e", "trace=read,copy_file_range", *refused,
+                   "-e", "inject=read:retval=0:when=3"),
+            cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+            start_new_session=True)
+        self.assertEqual(result.stdout, plain(START + NO_BACKUP + way_out("ended early") + END))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(os.listdir(s.dir), [TARGET])
+        self.assertEqual(self.assert_sound(s)[0], "original")
+
+    def test_a_target_that_grows_during_the_copy_makes_no_backup(self):
+        """Bytes added to the target while the copy's first transfer is held
+        (a program writing it): the copy reads past the size the target had
+        when it was opened, and is not made."""
+        s = self.scratch()
+        s.place_target()
+        process, _ = self.hold_transfers(s, 2)
+        with open(s.path(TARGET), "ab") as f:
+            f.write(b"more")
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(out, plain(START + NO_BACKUP + way_out("changed") + END))
+        self.assertEqual(process.returncode, 2)
+        self.assertEqual(os.listdir(s.dir), [TARGET])
+
     def test_target_vanishing_during_the_copy(self):
         """The target deleted while the copy's first transfer is held: the
         copy goes on from the open file, and the open for the patch fails."""
