@@ -145,18 +145,8 @@ class CopyFaultTest(FaultTestCase):
             ["natural", "without-unnamed-file", "without-clearing"])
 
     def test_full_disk_leaves_no_backup_and_no_temporary(self):
-        """A 1 MiB tmpfs holds the target but not a copy of it. It is mounted
-        for all to see, as Wine's server, which opens files for the Windows
-        program, must see it; it goes when the test ends."""
-        self.require_root()
-        s = self.scratch()
-        disk = s.path("small")
-        os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1024k", "korvfix-full",
-                                  disk], capture_output=True, text=True)
-        if mounted.returncode != 0:
-            self.fail(f"needs a tmpfs of its own, which this machine refused: {mounted.stderr}")
-        self.addCleanup(subprocess.run, ["umount", "--lazy", disk], check=True)
+        """A 1 MiB tmpfs holds the target but not a copy of it."""
+        disk = self.small_disk(self.scratch())
         place_target(disk, mode=None if UNDER_WINE else TARGET_MODE)
         before = snapshot(disk)
         result = self.run_korvfix(disk)

@@ -12,7 +12,7 @@ import unittest
 from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import NOBODY, restore_state, snapshot
-from korvfix_files import (BACKUP, BACKUP_MADE, END, HELD, OPEN_FAILED, PATCHED, RESTORED, SIZE,
+from korvfix_files import (BACKUP, BACKUP_MADE, END, HELD, OPEN_FAILED, PATCHED, RESTORED,
                            START, TARGET, original, patched)
 from programs import BIN, PLAIN_BIN, SYSTEM_PYTHON, command, plain, way_out
 
@@ -124,14 +124,8 @@ class GameUnderWineTest(FaultTestCase):
         """The game run under Wine, which is how korvfix's Linux users play:
         its file is refused by the patch and by the restore alike, and both
         work once it has ended."""
-        self.require_root()
         s = self.scratch()
-        with open(self.game_program(), "rb") as f:
-            image = f.read()
-        self.assertLess(len(image), SIZE)
-        game_file = image + bytes(SIZE - len(image))
-        s.place_target(game_file, mode=0o755)
-        game = self.start_under_wine(s, TARGET)
+        game_file, game = self.start_the_game(s)
         korvfix = command([PLAIN_BIN])
 
         result = self.run_korvfix(s.dir, command=korvfix)

@@ -14,7 +14,6 @@ followed as it stands."""
 
 import os
 import re
-import shutil
 import subprocess
 import unittest
 
@@ -22,7 +21,7 @@ from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import NOBODY, ORIGINAL, note, snapshot
 from korvfix_files import BACKUP, SIZE, TARGET, original, patched, with_entries
-from programs import COMMAND, UNDER_WINE, WRAPPER, plain, traced
+from programs import COMMAND, UNDER_WINE, traced
 
 # The steps a way out names, in the words it names them, each to what a
 # player does; the first that matches at a place wins. Line ends are read
@@ -224,15 +223,7 @@ class WayOutTest(FaultTestCase):
         self.assert_out("KORVANE.EXE", Player(self, s.dir), out)
 
     def test_a_full_disk(self):
-        self.require_root()
-        s = self.scratch()
-        disk = s.path("small")
-        os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1024k", "korvfix-full",
-                                  disk], capture_output=True, text=True)
-        if mounted.returncode != 0:
-            self.fail(f"needs a tmpfs of its own, which this machine refused: {mounted.stderr}")
-        self.addCleanup(subprocess.run, ["umount", "--lazy", disk], check=True)
+        disk = self.small_disk(self.scratch())
         with open(os.path.join(disk, TARGET), "wb") as f:
             f.write(ORIGINAL)
 
@@ -269,13 +260,9 @@ class WayOutTest(FaultTestCase):
         self.assert_out("a read-only korvane.exe", player, self.patched_with(s.dir, ORIGINAL))
 
     def running_game(self, s):
-        """The game, run under Wine, its own file the target."""
-        with open(self.game_program(), "rb") as f:
-            image = f.read()
-        self.assertLess(len(image), SIZE)
-        game_file = image + bytes(SIZE - len(image))
-        s.place_target(game_file, mode=0o755)
-        game = self.start_under_wine(s, TARGET)
+        """The game, run under Wine, its own file the target: its bytes, and
+        how the player closes it."""
+        game_file, game = self.start_the_game(s)
 
         def close():
             open(s.path("quit"), "w").close()

@@ -16,7 +16,7 @@ import unittest
 from case_bound import BoundedCase
 from fault_checks import (ORIGINAL, Scratch, Tally, interrupted_run_verdict, is_temporary, note,
                           restore_state, timing, what_is_wrong)
-from korvfix_files import ALREADY_PATCHED, BACKUP, BACKUP_MADE, END, PATCHED, START, TARGET
+from korvfix_files import ALREADY_PATCHED, BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
 from programs import (BIN, COMMAND, PLAIN_BIN, UNDER_WINE, WRAPPER, command, forced, plain, traced,
                       way_out)
 from processes import (await_held, await_own_process, await_program, child_pids, process_run_by,
@@ -582,6 +582,33 @@ class FaultTestCase(BoundedCase):
             self.fail(f"needs the Windows stand-in for the game, built with MinGW-w64 "
                       f"(scripts/deps installs it); KORVFIX_HELD_TARGET_EXE is {program!r}")
         return program
+
+    def small_disk(self, s):
+        """A 1 MiB tmpfs in `s`, which holds the target but not a copy of it:
+        its folder. It is mounted for all to see, as Wine's server, which
+        opens files for the Windows program, must see it; it goes when the
+        test ends."""
+        self.require_root()
+        disk = s.path("small")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1024k", "korvfix-full",
+                                  disk], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.fail(f"needs a tmpfs of its own, which this machine refused: {mounted.stderr}")
+        self.addCleanup(subprocess.run, ["umount", "--lazy", disk], check=True)
+        return disk
+
+    def start_the_game(self, s):
+        """The game's stand-in as the target of `s`, padded to the patch's
+        size, and run under Wine, as Linux players play: its bytes, and its
+        process."""
+        self.require_root()
+        with open(self.game_program(), "rb") as f:
+            image = f.read()
+        self.assertLess(len(image), SIZE)
+        game_file = image + bytes(SIZE - len(image))
+        s.place_target(game_file, mode=0o755)
+        return game_file, self.start_under_wine(s, TARGET)
 
     def start_under_wine(self, s, program, *arguments):
         """`program` started under Wine in `s` with `arguments`, once it runs

@@ -15,6 +15,7 @@
 #include "files/copy_file_posix.h"
 #include "files/folder_sync_posix.h"
 #include "support/case_name.h"
+#include "support/copy_by_count.h"
 #include "support/clearing_runs.h"
 #include "support/refused_call.h"
 #include "support/scratch_dir.h"
@@ -626,22 +627,7 @@ class CopyFileCountTest : public testing::TestWithParam<CountCase> {
 // A backup is whole by count: the bytes the source's size said as it was
 // opened, neither fewer nor more, or there is no backup and nothing is left.
 TEST_P(CopyFileCountTest, TheCopyHoldsTheSourcesSizeOrThereIsNone) {
-  const CountCase& c = GetParam();
-  std::string bytes(200000, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
-  WriteBytes("source", bytes);
-
-  const BOOL copied = win::CopyFileA("source", "copy", TRUE);
-  const DWORD error = win::GetLastError();
-  if (c.error == 0) {
-    ASSERT_TRUE(copied) << error;
-    EXPECT_TRUE(ReadBytes("copy") == bytes);
-    EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
-    return;
-  }
-  EXPECT_FALSE(copied);
-  EXPECT_EQ(error, c.error);
-  EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"source"}));
+  testing_support::ExpectACopyWholeByCountOrNone(GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -236,6 +236,16 @@ void MakeReadOnly(const char* name) {
 }
 
 const std::string WrongSizeRun = Start + BackupMade + WrongSize + Blank + WrongSizeAdvice;
+
+// The size check's messages, and the line with the size found.
+std::string WrongSizeRunOf(const std::string& size) {
+  return WrongSizeRun +
+         Line("(korvane.exe is " + size +
+              " bytes long, not 831488: this is not Korvane 1.03s.\r\nkorvane.exe.old is a copy "
+              "of it made by this run: run korvfix --restore to take\r\nit back, then install "
+              "Korvane 1.03s and run korvfix again.)") +
+         End;
+}
 const std::string FailedRun = Start + BackupMade + Patching + Failure;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,22 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
                 patch::ExitOpenFailed, 0, true, Opened},
 
         // The size check, with the size found.
-        RunCase{"OneByteShort", Exact - 1, Nothing,
-                WrongSizeRun +
-                    Line("(korvane.exe is 831487 bytes long, not 831488: this is not Korvane "
-                         "1.03s.\r\nkorvane.exe.old is a copy of it made by this run: run "
-                         "korvfix --restore to take\r\nit back, then install Korvane 1.03s and "
-                         "run korvfix again.)") +
-                    End,
-                patch::ExitWrongSize, 0, true, Opened},
-        RunCase{"OneByteLong", Exact + 1, Nothing,
-                WrongSizeRun +
-                    Line("(korvane.exe is 831489 bytes long, not 831488: this is not Korvane "
-                         "1.03s.\r\nkorvane.exe.old is a copy of it made by this run: run "
-                         "korvfix --restore to take\r\nit back, then install Korvane 1.03s and "
-                         "run korvfix again.)") +
-                    End,
-                patch::ExitWrongSize, 0, true, Opened},
+        RunCase{"OneByteShort", Exact - 1, Nothing, WrongSizeRunOf("831487"), patch::ExitWrongSize,
+                0, true, Opened},
+        RunCase{"OneByteLong", Exact + 1, Nothing, WrongSizeRunOf("831489"), patch::ExitWrongSize,
+                0, true, Opened},
         // The look before the copy asks for the size first.
         RunCase{"SizeQueryFails", Exact, Fails(Call::GetFileSizeEx, ERROR_GEN_FAILURE, 1),
                 WrongSizeRun +

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fakes/memory_console.h"
@@ -19,11 +20,12 @@ std::string Original(std::size_t size = patch::ExpectedSize) {
   return bytes;
 }
 
+// Copied in place: GCC at -O3 takes a string's replace here for an
+// overlapping copy.
 std::string WithEntries(std::string bytes, int entries) {
   for (int i = 0; i < entries; ++i) {
     const patch::PatchEntry& entry = patch::PatchTable[i];
-    bytes.replace(entry.Offset, entry.Length,
-                  std::string(entry.Bytes.begin(), entry.Bytes.begin() + entry.Length));
+    std::copy_n(entry.Bytes.begin(), entry.Length, bytes.begin() + entry.Offset);
   }
   return bytes;
 }
@@ -37,7 +39,8 @@ TEST(PatchedFileTest, AFileHoldsThePatchWithItsSizeAndEveryEntry) {
     patch::PatchLook look;
   };
   std::string secondAlone = Original();
-  secondAlone.replace(776338, 8, std::string("rance: \0", 8));
+  const patch::PatchEntry& second = patch::PatchTable[1];
+  std::copy_n(second.Bytes.begin(), second.Length, secondAlone.begin() + second.Offset);
   const Case cases[] = {
       {"the original", Original(), patch::PatchLook::Unpatched},
       {"patched", WithEntries(Original(), 2), patch::PatchLook::Patched},
