@@ -1,6 +1,5 @@
 """The backup's faults: odd targets and links, many runs at once, a full disk,
-a failed read, a vanished target, a kill at every system call, a folder the
-user may not write. Whatever happens, the backup is whole or absent and the
+a failed read, a vanished target, a folder the user may not write. Whatever happens, the backup is whole or absent and the
 target is the original, the original with the first entry written, or fully
 patched.
 
@@ -133,16 +132,6 @@ class CopyFaultTest(FaultTestCase):
         made (2). Nobody patched, and the next run stops at the backup."""
         self.assertEqual(self.runs_beside_a_run_held_in_its_copy(
             forced("natural", "without-turns")), (2, 3))
-
-    @bound(840)
-    def test_killed_at_every_system_call_the_files_stay_sound(self):
-        self.kill_at_every_system_call()
-
-    @bound(600)
-    def test_the_kills_catch_a_copy_left_behind(self):
-        self.assert_kills_catch_a_copy_left_behind(
-            ["natural", "without-deletion-mark", "without-clearing"] if UNDER_WINE else
-            ["natural", "without-unnamed-file", "without-clearing"])
 
     def test_full_disk_leaves_no_backup_and_no_temporary(self):
         """A 1 MiB tmpfs holds the target but not a copy of it."""

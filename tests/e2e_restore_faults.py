@@ -8,7 +8,6 @@ RestoreFaultTest runs for the native program and for the Windows program
 under Wine alike; NativeRestoreFaultTest holds what only the native program
 meets."""
 
-import collections
 import contextlib
 import os
 import platform
@@ -24,7 +23,7 @@ from korvfix_files import (BACKUP, BACKUP_IS_THE_TARGET, BACKUP_NOT_ITS_ORIGINAL
                            BACKUP_UNUSABLE, END, HELD, NOT_RESTORED, NOTHING_TO_RESTORE, RESTORED,
                            SIZE, START, TARGET, TARGET_IS_A_LINK_TO_THE_PATCH,
                            not_its_original_advice, patched)
-from programs import UNDER_WINE, command, forced, plain
+from programs import UNDER_WINE, command, plain
 from processes import await_in_call
 
 
@@ -172,49 +171,6 @@ class RestoreFaultTest(FaultTestCase):
                 self.assertEqual(restore_state(s.dir), (None, "original alone"))
         tally.note("restores as players leave the files",
                    f"{len(refusals)} refused with nothing changed, 2 read-only restored")
-
-    @bound(840)
-    def test_a_restore_killed_at_every_system_call_leaves_one_whole_original(self):
-        """A restore killed at each of its system calls in turn leaves the
-        target present and either the patched file beside a whole backup or
-        the original alone; a second restore then ends with the original
-        alone."""
-        s = self.scratch()
-        s.place_patched_with_backup()
-        points, calls = self.restore_kill_points(s, self.RESTORE)
-        self.assertGreater(len(points), 20)
-        states = collections.Counter()
-        tally = Tally(self)
-        for name, nth in points:
-            with tally.subtest(kill_at=f"{name} #{nth}"):
-                state, problem = self.landed(
-                    lambda aimed: self.restore_killed_at(name, aimed, self.RESTORE),
-                    name, nth, calls, lambda: self.restore_calls(s, self.RESTORE))
-                self.assertIsNone(problem, f"left {state}")
-                states[state] += 1
-        tally.note(f"SIGKILL at each of {len(points)} system calls of a restore",
-                   "; ".join(f"{n} left the {k}" for k, n in sorted(states.items())) +
-                   "; the next restore left the original alone after every one")
-
-    @bound(540)
-    def test_the_restore_kills_catch_a_copy_over_the_target(self):
-        """The control: the backup put back as a copy made by hand, its bytes
-        written over the patched file. Some kill must leave a target the
-        tier calls broken."""
-        s = self.scratch()
-        s.place_patched_with_backup()
-        program = forced("natural", "restore-by-copy", "--restore")
-        caught = []
-        points, calls = self.restore_kill_points(s, program)
-        for name, nth in points:
-            _, problem = self.landed(lambda aimed: self.restore_killed_at(name, aimed, program),
-                                     name, nth, calls, lambda: self.restore_calls(s, program))
-            self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
-            if problem:
-                caught.append(f"{name} #{nth}: {problem}")
-        self.assertTrue(caught, "no kill of a restore by copy was caught")
-        note(f"SIGKILL in a restore that copies over the target: {len(caught)} caught, "
-             f"such as {caught[0]}")
 
     def test_a_restore_on_a_full_disk_puts_the_original_back(self):
         """A drive filled up after the patch: the original takes the

@@ -4,12 +4,14 @@ the promises checked after each. A library of the tiers, which imports no
 tier."""
 
 import collections
+import concurrent.futures
 import os
 import re
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -21,6 +23,12 @@ from programs import (BIN, COMMAND, PLAIN_BIN, UNDER_WINE, WRAPPER, command, for
                       way_out)
 from processes import (await_held, await_own_process, await_program, child_pids, process_run_by,
                        wait_for_file)
+
+
+# How many killed runs a tier makes at once. Each is a traced run of its own
+# in a folder of its own, and mostly waits for its processes to start and
+# end; three at a time keep two cores busy.
+KILLS_AT_ONCE = 3
 
 
 class FaultTestCase(BoundedCase):
@@ -46,6 +54,10 @@ class FaultTestCase(BoundedCase):
     # keeps permission bits; drives formatted for Windows do not.
     scratch_parent = None
     keeps_modes = True
+
+    # Held while a run is measured in the folder a tier's points came from,
+    # which kills made at once share.
+    measuring = threading.Lock()
 
     def scratch(self):
         s = Scratch(self.scratch_parent, self.keeps_modes and not UNDER_WINE)
@@ -318,8 +330,20 @@ class FaultTestCase(BoundedCase):
             result = kill(aimed)
             if result[-1] != "the kill never came":
                 break
-            aimed = self.aimed_afresh(calls, name, nth, measure) or aimed
+            with self.measuring:
+                aimed = self.aimed_afresh(calls, name, nth, measure) or aimed
         return result
+
+    @staticmethod
+    def at_once(work, items):
+        """[work(item) for item in items], KILLS_AT_ONCE at a time, in the
+        items' order. Once a case's bound has ended it, no item not yet
+        begun is begun."""
+        pool = concurrent.futures.ThreadPoolExecutor(KILLS_AT_ONCE)
+        try:
+            return list(pool.map(work, items))
+        finally:
+            pool.shutdown(cancel_futures=True)
 
     def kill_at_every_system_call(self, claim_allowed=False, where=""):
         """A run killed at each of its system calls in turn; noted for the
@@ -335,11 +359,11 @@ class FaultTestCase(BoundedCase):
         landed = collections.Counter()
         left = 0
         tally = Tally(self)
-        for (name, nth), at in points.items():
+        kills = self.at_once(lambda point: self.landed(
+            lambda aimed: self.killed_at(point[0], aimed, claim_allowed=claim_allowed),
+            *point, calls, lambda: self.system_calls(s)), points)
+        for ((name, nth), at), (state, backup, others, problem) in zip(points.items(), kills):
             with tally.subtest(kill_at=f"{name} #{nth}"):
-                state, backup, others, problem = self.landed(
-                    lambda aimed: self.killed_at(name, aimed, claim_allowed=claim_allowed),
-                    name, nth, calls, lambda: self.system_calls(s))
                 self.assertIsNone(problem, f"the target is {state}")
                 states[f"{state}, {backup}"] += 1
                 left += others
@@ -362,26 +386,26 @@ class FaultTestCase(BoundedCase):
         s.place_target()
         program = forced(*weakened)
         points, copy_starts, copy_ends, _, calls = self.kill_points(s, program)
+        in_the_copy = [point for point, at in points.items() if copy_starts <= at < copy_ends]
+        kills = self.at_once(lambda point: self.landed(
+            lambda aimed: self.killed_at(point[0], aimed, program, claim_allowed),
+            *point, calls, lambda: self.system_calls(s, program)), in_the_copy)
         caught = []
-        for (name, nth), at in points.items():
-            if copy_starts <= at < copy_ends:
-                *_, problem = self.landed(
-                    lambda aimed: self.killed_at(name, aimed, program, claim_allowed),
-                    name, nth, calls, lambda: self.system_calls(s, program))
-                self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
-                if problem:
-                    caught.append(f"{name} #{nth}: {problem}")
+        for (name, nth), (*_, problem) in zip(in_the_copy, kills):
+            self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
+            if problem:
+                caught.append(f"{name} #{nth}: {problem}")
         self.assertTrue(caught, f"no kill of a program {' and '.join(weakened[1:])} was caught")
         note(f"SIGKILL in the copy of a run {' and '.join(weakened[1:])}{where}: "
              f"{len(caught)} caught, such as {caught[0]}")
 
     @staticmethod
-    def wait_until_held(pid, on):
+    def wait_until_held(pid, on, steady=0):
         """Waits until the main thread of `pid` is held by its tracer in a
         call on `on`: a path, or a file of ours (the pipe the program writes
-        its output to)."""
+        its output to); `steady` as await_holding has it."""
         await_held(pid, os.readlink(f"/proc/self/fd/{on.fileno()}") if hasattr(on, "fileno")
-                   else os.path.realpath(on))
+                   else os.path.realpath(on), steady=steady)
 
     def held_run(self, s, call, seconds, every=False, program=None, on=None, nth=1):
         """A run in `s` of the program as it ships (or `program`) whose first
@@ -412,7 +436,8 @@ class FaultTestCase(BoundedCase):
         call = "read" if UNDER_WINE else "copy_file_range"
         process, korvfix = self.held_run(s, call, seconds, every, program, on=s.path(TARGET),
                                          nth=2 if UNDER_WINE else 1)
-        self.wait_until_held(korvfix, on=s.path(TARGET))
+        # Under Wine the look's read, which is not held, may be seen first.
+        self.wait_until_held(korvfix, on=s.path(TARGET), steady=0.3)
         return process, korvfix
 
     def copy_of_a_held_run_outlives_another(self, first):

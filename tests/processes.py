@@ -91,16 +91,25 @@ SYSTEM_CALLS = {"x86_64": {"linkat": 265, "openat": 257, "rename": 82, "renameat
                 "aarch64": {"linkat": 37, "openat": 56, "renameat2": 276}}
 
 
-def await_holding(pid, held, what, seen=lambda: "", timeout=60):
+def await_holding(pid, held, what, seen=lambda: "", timeout=60, steady=0):
     """Waits until `held()` says the tracer holds the main thread of `pid`
     where the test wants it (`what`); a wait that runs out says what it
-    saw."""
+    saw. With `steady`, the hold must still be there that many seconds
+    after it was seen: every traced call stops the program for a moment,
+    which on a busy machine lasts long enough to be seen, and a call before
+    the held one may work on the same file."""
     deadline = time.monotonic() + timeout
-    while not held():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"process {pid} was not held {what} within {timeout} s; "
-                                 f"{seen()}")
-        time.sleep(0.01)
+    while True:
+        while not held():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"process {pid} was not held {what} within {timeout} s; "
+                                     f"{seen()}")
+            time.sleep(0.01)
+        if not steady:
+            return
+        time.sleep(steady)
+        if held():
+            return
 
 
 def await_in_call(pid, name, timeout=60):
@@ -113,12 +122,12 @@ def await_in_call(pid, name, timeout=60):
                   timeout=timeout)
 
 
-def await_held(pid, path, seen=lambda: "", timeout=60):
+def await_held(pid, path, seen=lambda: "", timeout=60, steady=0):
     """Waits until the main thread of `pid` is held by its tracer in a call
-    on `path` (as held_in_a_call_on names it); a wait that runs out says
-    what it saw."""
+    on `path` (as held_in_a_call_on names it), `steady` as await_holding
+    has it; a wait that runs out says what it saw."""
     await_holding(pid, lambda: held_in_a_call_on(pid, path), f"in a call on {path}", seen,
-                  timeout)
+                  timeout, steady)
 
 
 def await_program(pids, program, seen=lambda: "", timeout=60):
