@@ -323,10 +323,12 @@ class FaultTestCase(BoundedCase):
         busy machine, another number of a call (Wine's own look-ups of
         files). Each new aim is at the call that does what the missed one
         did in `calls`, in a run measured afresh (`measure()`). A kill that
-        never comes in three runs stays a failure; natively, where the main
-        thread's calls do not vary so, at once."""
+        never comes in five runs stays a failure; natively, where the main
+        thread's calls do not vary so, at once. (Three were too few with
+        both cores busy: a kill at the second to last read of Wine's exit,
+        which lands in every run on an idle machine, missed three times.)"""
         aimed = nth
-        for _ in range(3 if UNDER_WINE else 1):
+        for _ in range(5 if UNDER_WINE else 1):
             result = kill(aimed)
             if result[-1] != "the kill never came":
                 break
