@@ -15,6 +15,11 @@ import unittest
 # machine whose cores are all busy.
 DEFAULT_BOUND = 30
 
+# The whole suite runs three lanes and many tiers at once, each case beside a
+# dozen busy programs: there scripts/test sets KORVFIX_CASE_BOUND_SCALE, and
+# every bound is that many times as long. A hang still fails its case by name.
+SCALE = float(os.environ.get("KORVFIX_CASE_BOUND_SCALE", "1"))
+
 
 class CaseBoundExceeded(Exception):
     pass
@@ -31,7 +36,7 @@ def bound(seconds):
 class BoundedCase(unittest.TestCase):
     def run(self, result=None):
         method = getattr(self, self._testMethodName)
-        seconds = getattr(method, "bound", DEFAULT_BOUND)
+        seconds = round(getattr(method, "bound", DEFAULT_BOUND) * SCALE)
         name = self.id()
 
         def exceeded(signum, frame):
