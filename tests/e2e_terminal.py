@@ -369,9 +369,15 @@ class NativeTerminalTest(TerminalTestCase):
         time.sleep(0.5)
         self.pane.send("x", literal=True)
         self.assertEqual(self.finish(), 0)
-        lines = self.pane.lines()
-        row = lines.index(PROMPT)
-        self.assertTrue(lines[row + 1].startswith("$"), "\n".join(lines))
+
+        # The shell shows its prompt a moment after the run's status is
+        # written: wait for it, right below the output.
+        def shell_below_the_output(screen):
+            lines = [line.rstrip() for line in screen.split("\n")]
+            row = lines.index(PROMPT) if PROMPT in lines else len(lines)
+            return row + 1 < len(lines) and lines[row + 1].startswith("$")
+
+        self.pane.wait_for(shell_below_the_output, "the shell's prompt right below the output")
 
     def test_hangup_during_the_wait_restores_the_terminal(self):
         self.place_target()
