@@ -1,7 +1,7 @@
 """The backup's faults: odd targets and links, many runs at once, a full disk,
-a failed read, a vanished target, a folder the user may not write. Whatever happens, the backup is whole or absent and the
-target is the original, the original with the first entry written, or fully
-patched.
+a failed read, a vanished target, a folder the user may not write. Whatever
+happens, the backup is whole or absent and the target is the original, the
+original with the first entry written, or fully patched.
 
 CopyFaultTest runs for the native program and for the Windows program under
 Wine alike; NativeCopyFaultTest holds what only the native program meets."""

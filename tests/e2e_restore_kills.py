@@ -30,9 +30,9 @@ class RestoreKillTest(FaultTestCase):
         self.assertGreater(len(points), 20)
         states = collections.Counter()
         tally = Tally(self)
-        kills = self.at_once(lambda point: self.landed(
-            lambda aimed: self.restore_killed_at(point[0], aimed, self.RESTORE),
-            *point, calls, lambda: self.restore_calls(s, self.RESTORE)), points)
+        kills = self.kills_at(
+            points, lambda name, aimed: self.restore_killed_at(name, aimed, self.RESTORE),
+            calls, lambda: self.restore_calls(s, self.RESTORE))
         for (name, nth), (state, problem) in zip(points, kills):
             with tally.subtest(kill_at=f"{name} #{nth}"):
                 self.assertIsNone(problem, f"left {state}")
@@ -50,9 +50,9 @@ class RestoreKillTest(FaultTestCase):
         s.place_patched_with_backup()
         program = forced("natural", "restore-by-copy", "--restore")
         points, calls = self.restore_kill_points(s, program)
-        kills = self.at_once(lambda point: self.landed(
-            lambda aimed: self.restore_killed_at(point[0], aimed, program),
-            *point, calls, lambda: self.restore_calls(s, program)), points)
+        kills = self.kills_at(
+            points, lambda name, aimed: self.restore_killed_at(name, aimed, program),
+            calls, lambda: self.restore_calls(s, program))
         caught = []
         for (name, nth), (_, problem) in zip(points, kills):
             self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")

@@ -377,7 +377,9 @@ class NativeTerminalTest(TerminalTestCase):
             row = lines.index(PROMPT) if PROMPT in lines else len(lines)
             return row + 1 < len(lines) and lines[row + 1].startswith("$")
 
-        self.pane.wait_for(shell_below_the_output, "the shell's prompt right below the output")
+        # Within the case's bound, so that a failure shows the screen.
+        self.pane.wait_for(shell_below_the_output, "the shell's prompt right below the output",
+                           timeout=10)
 
     def test_hangup_during_the_wait_restores_the_terminal(self):
         self.place_target()

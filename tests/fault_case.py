@@ -336,14 +336,16 @@ class FaultTestCase(BoundedCase):
                 aimed = self.aimed_afresh(calls, name, nth, measure) or aimed
         return result
 
-    @staticmethod
-    def at_once(work, items):
-        """[work(item) for item in items], KILLS_AT_ONCE at a time, in the
-        items' order. Once a case's bound has ended it, no item not yet
-        begun is begun."""
+    def kills_at(self, points, kill, calls, measure):
+        """`kill(name, aimed)` at each (name, nth) of `points`, as landed
+        has it, KILLS_AT_ONCE at a time: what each returned, in the points'
+        order. Once a case's bound has ended it, no kill not yet begun is
+        begun."""
         pool = concurrent.futures.ThreadPoolExecutor(KILLS_AT_ONCE)
         try:
-            return list(pool.map(work, items))
+            return list(pool.map(
+                lambda point: self.landed(lambda aimed: kill(point[0], aimed), *point, calls,
+                                          measure), points))
         finally:
             pool.shutdown(cancel_futures=True)
 
@@ -361,9 +363,9 @@ class FaultTestCase(BoundedCase):
         landed = collections.Counter()
         left = 0
         tally = Tally(self)
-        kills = self.at_once(lambda point: self.landed(
-            lambda aimed: self.killed_at(point[0], aimed, claim_allowed=claim_allowed),
-            *point, calls, lambda: self.system_calls(s)), points)
+        kills = self.kills_at(
+            points, lambda name, aimed: self.killed_at(name, aimed, claim_allowed=claim_allowed),
+            calls, lambda: self.system_calls(s))
         for ((name, nth), at), (state, backup, others, problem) in zip(points.items(), kills):
             with tally.subtest(kill_at=f"{name} #{nth}"):
                 self.assertIsNone(problem, f"the target is {state}")
@@ -389,9 +391,9 @@ class FaultTestCase(BoundedCase):
         program = forced(*weakened)
         points, copy_starts, copy_ends, _, calls = self.kill_points(s, program)
         in_the_copy = [point for point, at in points.items() if copy_starts <= at < copy_ends]
-        kills = self.at_once(lambda point: self.landed(
-            lambda aimed: self.killed_at(point[0], aimed, program, claim_allowed),
-            *point, calls, lambda: self.system_calls(s, program)), in_the_copy)
+        kills = self.kills_at(
+            in_the_copy, lambda name, aimed: self.killed_at(name, aimed, program, claim_allowed),
+            calls, lambda: self.system_calls(s, program))
         caught = []
         for (name, nth), (*_, problem) in zip(in_the_copy, kills):
             self.assertNotEqual(problem, "the kill never came", f"{name} #{nth}")
