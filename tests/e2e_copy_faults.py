@@ -116,7 +116,8 @@ class CopyFaultTest(FaultTestCase):
 
     def test_many_runs_at_once_make_one_backup(self):
         self.assert_runs_at_once_make_one_backup(self.scratch())
-        note("8 runs started at once in one folder: one backup, one patch, 7 stopped at the backup")
+        note("8 runs started at once in one folder: one backup, one patch, "
+             "7 found the patch made (status 13)")
 
     def test_a_run_reading_the_target_for_its_copy_keeps_no_other_from_patching(self):
         """Two runs at once, the first held in its copy's first read of the
