@@ -15,6 +15,7 @@
 #include "support/copy_by_count.h"
 #include "support/clearing_runs.h"
 #include "support/console_session.h"
+#include "support/original_bytes.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
 #include "win/win_api.h"
@@ -226,11 +227,7 @@ class DurabilityCallsTest : public testing::Test {
   files::WriteThroughCalls saved_ = files::writeThroughCalls;
 };
 
-std::string Original() {
-  std::string bytes(static_cast<std::size_t>(patch::ExpectedSize), '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
-  return bytes;
-}
+using testing_support::Original;
 
 struct RunCase {
   const char* name;

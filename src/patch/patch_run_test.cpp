@@ -21,6 +21,7 @@
 #include "rtl/io_result.h"
 #include "support/console_session.h"
 #include "support/memory_run.h"
+#include "support/original_bytes.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
 #include "support/shown_text.h"
@@ -51,14 +52,10 @@ const std::string WrongSizeAdvice = ShownLine(patch::WrongSizeAdviceMessage);
 const std::string BackupFailed = ShownLine(patch::BackupFailedMessage);
 const std::string BackupFailedAdvice = ShownLine(patch::BackupFailedAdviceMessage);
 
-const std::string& Start = testing_support::FrameStart;
-const std::string& End = testing_support::FrameEnd;
+using testing_support::FrameEnd;
+using testing_support::FrameStart;
 
-std::string Original(std::int64_t size) {
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
-  return bytes;
-}
+using testing_support::Original;
 
 std::string WithEntries(std::string bytes, int entries) {
   if (entries >= 1) bytes[252715] = 0x0D;
@@ -195,7 +192,7 @@ RunCase CopyFails(const char* name, DWORD error, std::string_view wayOut) {
   return {name,
           Exact,
           Fails(Call::CopyFileA, error),
-          Start + NoBackup + ShownLine(wayOut) + End,
+          FrameStart + NoBackup + ShownLine(wayOut) + FrameEnd,
           patch::ExitNoBackup,
           0,
           false,
@@ -212,7 +209,7 @@ RunCase OpenFails(const char* name, DWORD error, std::string_view wayOut,
             if (before != nullptr) before();
             c.FailCall(Call::CreateFileA, error, 1);
           },
-          Start + BackupMade + Blank + OpenFailed + ShownLine(wayOut) + End,
+          FrameStart + BackupMade + Blank + OpenFailed + ShownLine(wayOut) + FrameEnd,
           patch::ExitOpenFailed,
           0,
           true,
@@ -223,7 +220,7 @@ RunCase BackupThere(const char* name, void (*files)(), std::string_view wayOut) 
   return {name,
           Exact,
           [files](fakes::MemoryConsole&) { files(); },
-          Start + NoBackup + ShownLine(wayOut) + End,
+          FrameStart + NoBackup + ShownLine(wayOut) + FrameEnd,
           patch::ExitNoBackup,
           0,
           false,
@@ -235,7 +232,7 @@ void MakeReadOnly(const char* name) {
                   fs::perm_options::remove);
 }
 
-const std::string WrongSizeRun = Start + BackupMade + WrongSize + Blank + WrongSizeAdvice;
+const std::string WrongSizeRun = FrameStart + BackupMade + WrongSize + Blank + WrongSizeAdvice;
 
 // The size check's messages, and the line with the size found.
 std::string WrongSizeRunOf(const std::string& size) {
@@ -244,14 +241,14 @@ std::string WrongSizeRunOf(const std::string& size) {
               " bytes long, not 831488: this is not Korvane 1.03s.\r\nkorvane.exe.old is a copy "
               "of it made by this run: run korvfix --restore to take\r\nit back, then install "
               "Korvane 1.03s and run korvfix again.)") +
-         End;
+         FrameEnd;
 }
-const std::string FailedRun = Start + BackupMade + Patching + Failure;
+const std::string FailedRun = FrameStart + BackupMade + Patching + Failure;
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PatchRunTest,
     testing::Values(
-        RunCase{"Success", Exact, Nothing, Start + BackupMade + Patching + Success + End,
+        RunCase{"Success", Exact, Nothing, FrameStart + BackupMade + Patching + Success + FrameEnd,
                 patch::ExitPatched, 2, true, TwoWrites},
 
         // A target that already holds the patch is not backed up, and what
@@ -261,19 +258,19 @@ INSTANTIATE_TEST_SUITE_P(
                   PatchedTarget();
                   WriteBytes(patch::BackupFileName, Original(Exact));
                 },
-                Start + AlreadyPatched + ShownLine(patch::KeepTheOriginalWayOut) + End,
+                FrameStart + AlreadyPatched + ShownLine(patch::KeepTheOriginalWayOut) + FrameEnd,
                 patch::ExitAlreadyPatched, 0, false, NoChange},
         // The player deleted the backup and ran the patch again.
         RunCase{"AlreadyPatchedWithNoBackup", NoFile,
                 [](fakes::MemoryConsole&) { PatchedTarget(); },
-                Start + AlreadyPatched + ShownLine(patch::NoOriginalHereWayOut) + End,
+                FrameStart + AlreadyPatched + ShownLine(patch::NoOriginalHereWayOut) + FrameEnd,
                 patch::ExitAlreadyPatched, 0, false, NoChange},
         RunCase{"AlreadyPatchedBesideAPatchedCopy", NoFile,
                 [](fakes::MemoryConsole&) {
                   PatchedTarget();
                   WriteBytes(patch::BackupFileName, WithEntries(Original(Exact), 2));
                 },
-                Start + AlreadyPatched + ShownLine(patch::NotTheOriginalWayOut) + End,
+                FrameStart + AlreadyPatched + ShownLine(patch::NotTheOriginalWayOut) + FrameEnd,
                 patch::ExitAlreadyPatched, 0, false, NoChange},
 
         // A backup in the way, told by what it is to the target.
@@ -295,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                   WriteBytes(patch::BackupFileName, Original(Exact));
                   c.FailCall(Call::CreateFileA, ERROR_SHARING_VIOLATION);
                 },
-                Start + NoBackup + ShownLine(patch::BackupOfThePatchedFileWayOut) + End,
+                FrameStart + NoBackup + ShownLine(patch::BackupOfThePatchedFileWayOut) + FrameEnd,
                 patch::ExitNoBackup, 0, false, Copy},
         BackupThere(
             "BackupOfAnotherFile", [] { WriteBytes(patch::BackupFileName, "an older backup"); },
@@ -324,22 +321,22 @@ INSTANTIATE_TEST_SUITE_P(
 
         // No target to copy, or none that is a file.
         RunCase{"NoTarget", NoFile, Nothing,
-                Start + NoBackup + ShownLine(patch::NoTargetWayOut) + End, patch::ExitNoBackup, 0,
-                false, Copy},
+                FrameStart + NoBackup + ShownLine(patch::NoTargetWayOut) + FrameEnd,
+                patch::ExitNoBackup, 0, false, Copy},
         RunCase{"TargetInCapitals", NoFile,
                 [](fakes::MemoryConsole&) {
                   WriteBytes("KORVANE.EXE", Original(Exact));
                   // Windows' names, and Wine's, are one in any case.
                   if (fs::exists(patch::TargetFileName)) GTEST_SKIP() << "names here ignore case";
                 },
-                Start + NoBackup +
+                FrameStart + NoBackup +
                     Line("(There is no korvane.exe here, but there is KORVANE.EXE: rename it "
                          "with\r\nmv KORVANE.EXE korvane.exe and run korvfix again.)") +
-                    End,
+                    FrameEnd,
                 patch::ExitNoBackup, 0, false, Copy},
         RunCase{"TargetIsAFolder", NoFile,
                 [](fakes::MemoryConsole&) { fs::create_directory(patch::TargetFileName); },
-                Start + NoBackup + ShownLine(patch::TargetNotAFileWayOut) + End,
+                FrameStart + NoBackup + ShownLine(patch::TargetNotAFileWayOut) + FrameEnd,
                 patch::ExitNoBackup, 0, false, Copy},
 
         // The copy refused, by the disk, the folder or another program.
@@ -351,17 +348,17 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFails("TargetEndsBeforeItsSize", ERROR_HANDLE_EOF, patch::EndedEarlyWayOut),
         CopyFails("TargetChangedWhileCopied", ERROR_FILE_INVALID, patch::ChangedWayOut),
         RunCase{"CopyRefusedOtherwise", Exact, Fails(Call::CopyFileA, ERROR_IO_DEVICE),
-                Start + NoBackup +
+                FrameStart + NoBackup +
                     Line("(The system refused the copy (error 1117): check the drive and "
                          "run\r\nkorvfix again.)") +
-                    End,
+                    FrameEnd,
                 patch::ExitNoBackup, 0, false, Copy},
         RunCase{"TargetThisUserMayNotRead", Exact,
                 [](fakes::MemoryConsole& c) {
                   c.FailEvery(Call::CreateFileA, ERROR_ACCESS_DENIED);
                   c.FailCall(Call::CopyFileA, ERROR_ACCESS_DENIED);
                 },
-                Start + NoBackup + ShownLine(platform::UnreadableWayOut()) + End,
+                FrameStart + NoBackup + ShownLine(platform::UnreadableWayOut()) + FrameEnd,
                 patch::ExitNoBackup, 0, false, Copy},
 
         // The open for writing refused; the backup stays, and the line says
@@ -372,11 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFails("TargetThisUserMayNotWrite", ERROR_ACCESS_DENIED, platform::WriteDeniedWayOut()),
         OpenFails("TargetWentAway", ERROR_FILE_NOT_FOUND, patch::VanishedWayOut),
         RunCase{"OpenRefusedOtherwise", Exact, Fails(Call::CreateFileA, ERROR_IO_DEVICE, 1),
-                Start + BackupMade + Blank + OpenFailed +
+                FrameStart + BackupMade + Blank + OpenFailed +
                     Line("(The system refused to open it for writing (error 1117). "
                          "korvane.exe.old\r\nis a copy of the untouched file: run korvfix "
                          "--restore, then korvfix again.)") +
-                    End,
+                    FrameEnd,
                 patch::ExitOpenFailed, 0, true, Opened},
 
         // The size check, with the size found.
@@ -390,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Line("(The size of korvane.exe could not be read (error 31). "
                          "korvane.exe.old\r\nis a copy of it made by this run: run korvfix "
                          "--restore, then korvfix again.)") +
-                    End,
+                    FrameEnd,
                 patch::ExitWrongSize, 0, true, Opened},
 
         // The writes, with what the disk said.
@@ -399,22 +396,22 @@ INSTANTIATE_TEST_SUITE_P(
                     Line("(The drive refused the write (error 31). korvane.exe.old is the "
                          "whole\r\noriginal: run korvfix --restore to put it back, then check "
                          "the drive and run\r\nkorvfix again.)") +
-                    End,
+                    FrameEnd,
                 patch::ExitWriteFailed, 0, true, Opened},
         RunCase{"FirstWriteFails", Exact, Fails(Call::WriteFile, ERROR_DISK_FULL),
-                FailedRun + ShownLine(patch::WriteDiskFullWayOut) + End, patch::ExitWriteFailed, 0,
-                true, OneWrite},
+                FailedRun + ShownLine(patch::WriteDiskFullWayOut) + FrameEnd,
+                patch::ExitWriteFailed, 0, true, OneWrite},
         RunCase{"SecondWriteFailsAndTheFirstStays", Exact,
                 Fails(Call::WriteFile, ERROR_DISK_FULL, 1),
-                FailedRun + ShownLine(patch::WriteDiskFullWayOut) + End, patch::ExitWriteFailed, 1,
-                true, TwoWrites},
+                FailedRun + ShownLine(patch::WriteDiskFullWayOut) + FrameEnd,
+                patch::ExitWriteFailed, 1, true, TwoWrites},
         RunCase{"ShortWriteIsAFailure", Exact,
                 [](fakes::MemoryConsole& c) { c.ShortenNextWrite(0); },
                 FailedRun +
                     Line("(The drive refused the write (error 101). korvane.exe.old is the "
                          "whole\r\noriginal: run korvfix --restore to put it back, then check "
                          "the drive and run\r\nkorvfix again.)") +
-                    End,
+                    FrameEnd,
                 patch::ExitWriteFailed, 0, true, OneWrite}),
     testing_support::CaseName());
 
@@ -427,7 +424,8 @@ TEST_F(PatchRunTest, ASecondRunFindsThePatchAndKeepsTheOriginal) {
   ASSERT_EQ(rtl::ExitCode, patch::ExitPatched);
   testing_support::OutputCapture second;
   Run();
-  EXPECT_EQ(second.Text(), Start + AlreadyPatched + ShownLine(patch::KeepTheOriginalWayOut) + End);
+  EXPECT_EQ(second.Text(),
+            FrameStart + AlreadyPatched + ShownLine(patch::KeepTheOriginalWayOut) + FrameEnd);
   EXPECT_EQ(rtl::ExitCode, patch::ExitAlreadyPatched);
   EXPECT_TRUE(ReadBytes(patch::TargetFileName) == WithEntries(target, 2));
   EXPECT_TRUE(ReadBytes(patch::BackupFileName) == target);
@@ -439,7 +437,7 @@ TEST_F(PatchRunTest, WhereNoKeyCanBeReadThereIsNoPrompt) {
   WriteBytes(patch::TargetFileName, Original(Exact));
   crt::ConsoleIn = INVALID_HANDLE_VALUE;
   patch::PatchRun();
-  EXPECT_EQ(output.Text(), Start + BackupMade + Patching + Success);
+  EXPECT_EQ(output.Text(), FrameStart + BackupMade + Patching + Success);
   EXPECT_EQ(rtl::ExitCode, patch::ExitPatched);
   const auto& log = console.CallLog();
   EXPECT_EQ(std::find(log.begin(), log.end(), "ReadConsoleInputA"), log.end());
@@ -506,8 +504,8 @@ TEST_F(PatchRunTest, AnotherFilePutInPlaceAfterTheCopyIsNotWritten) {
     fs::rename("korvane.exe.new", patch::TargetFileName);
   });
   Run();
-  EXPECT_EQ(output.Text(),
-            Start + BackupMade + Blank + OpenFailed + ShownLine(patch::ReplacedWayOut) + End);
+  EXPECT_EQ(output.Text(), FrameStart + BackupMade + Blank + OpenFailed +
+                               ShownLine(patch::ReplacedWayOut) + FrameEnd);
   EXPECT_EQ(rtl::ExitCode, patch::ExitOpenFailed);
   EXPECT_TRUE(ReadBytes(patch::TargetFileName) == second) << "the file put in place was written";
   EXPECT_TRUE(ReadBytes(patch::BackupFileName) == first) << "the backup is not the first file";

@@ -8,21 +8,18 @@
 #include "fakes/memory_console.h"
 #include "patch/target.h"
 #include "support/console_session.h"
+#include "support/original_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
 using testing_support::WriteBytes;
 
-std::string Original(std::size_t size = patch::ExpectedSize) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
-  return bytes;
-}
+using testing_support::Original;
 
 // Copied in place: GCC at -O3 takes a string's replace here for an
 // overlapping copy.
-std::string WithEntries(std::string bytes, int entries) {
+std::string WithTableEntries(std::string bytes, int entries) {
   for (int i = 0; i < entries; ++i) {
     const patch::PatchEntry& entry = patch::PatchTable[i];
     std::copy_n(entry.Bytes.begin(), entry.Length, bytes.begin() + entry.Offset);
@@ -43,10 +40,11 @@ TEST(PatchedFileTest, AFileHoldsThePatchWithItsSizeAndEveryEntry) {
   std::copy_n(second.Bytes.begin(), second.Length, secondAlone.begin() + second.Offset);
   const Case cases[] = {
       {"the original", Original(), patch::PatchLook::Unpatched},
-      {"patched", WithEntries(Original(), 2), patch::PatchLook::Patched},
-      {"the first entry alone", WithEntries(Original(), 1), patch::PatchLook::Unpatched},
+      {"patched", WithTableEntries(Original(), 2), patch::PatchLook::Patched},
+      {"the first entry alone", WithTableEntries(Original(), 1), patch::PatchLook::Unpatched},
       {"the second entry alone", secondAlone, patch::PatchLook::Unpatched},
-      {"patched, one byte longer", WithEntries(Original(), 2) + "x", patch::PatchLook::Unpatched},
+      {"patched, one byte longer", WithTableEntries(Original(), 2) + "x",
+       patch::PatchLook::Unpatched},
       {"empty", "", patch::PatchLook::Unpatched},
   };
   testing_support::ScratchDir scratch;
@@ -59,7 +57,7 @@ TEST(PatchedFileTest, AFileHoldsThePatchWithItsSizeAndEveryEntry) {
 
   fakes::MemoryConsole console{20, 5};
   testing_support::ConsoleSession session{console, false};
-  WriteBytes(patch::TargetFileName, WithEntries(Original(), 2));
+  WriteBytes(patch::TargetFileName, WithTableEntries(Original(), 2));
   console.FailCall(fakes::MemoryConsole::Call::ReadFile, ERROR_READ_FAULT);
   EXPECT_EQ(patch::LookForThePatch(patch::TargetFileName), patch::PatchLook::Unreadable);
   EXPECT_EQ(console.OpenDiskHandles(), 0);

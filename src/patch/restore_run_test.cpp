@@ -19,6 +19,7 @@
 #include "support/case_name.h"
 #include "support/console_session.h"
 #include "support/memory_run.h"
+#include "support/original_bytes.h"
 #include "support/output_capture.h"
 #include "support/scratch_dir.h"
 #include "support/shown_text.h"
@@ -33,8 +34,8 @@ using testing_support::ReadBytes;
 using testing_support::ShownLine;
 using testing_support::WriteBytes;
 
-const std::string& Start = testing_support::FrameStart;
-const std::string& End = testing_support::FrameEnd;
+using testing_support::FrameEnd;
+using testing_support::FrameStart;
 const std::string Restored = ShownLine(patch::RestoredMessage);
 const std::string NothingToRestore = ShownLine(patch::NothingToRestoreMessage);
 const std::string Unusable =
@@ -53,11 +54,7 @@ const std::string TargetIsALinkToThePatch =
 
 // The original as large as the patch's target, so that the restore reads
 // where the patch writes; the patched file as the patch run leaves it.
-std::string Original() {
-  std::string bytes(static_cast<std::size_t>(patch::ExpectedSize), '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
-  return bytes;
-}
+using testing_support::Original;
 std::string Patched() {
   std::string bytes = Original();
   for (const patch::PatchEntry& entry : patch::PatchTable) {
@@ -167,45 +164,51 @@ TEST_P(RestoreRunTest, PutsTheOriginalBackOrChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RestoreRunTest,
     testing::Values(
-        RestoreCase{"Restored", PatchedWithBackup, NoFailure, Start + Restored + End,
+        RestoreCase{"Restored", PatchedWithBackup, NoFailure, FrameStart + Restored + FrameEnd,
                     patch::ExitRestored, After::OriginalAlone},
         RestoreCase{"NoTargetIsRestoredToo", [] { WriteBytes(patch::BackupFileName, Original()); },
-                    NoFailure, Start + Restored + End, patch::ExitRestored, After::OriginalAlone},
+                    NoFailure, FrameStart + Restored + FrameEnd, patch::ExitRestored,
+                    After::OriginalAlone},
         // From a run that stopped at the size check: what was there before.
         RestoreCase{"ABackupOfAnotherSizeIsPutBack",
                     [] {
                       WriteBytes(patch::TargetFileName, "short");
                       WriteBytes(patch::BackupFileName, Original().substr(0, 800000));
                     },
-                    NoFailure, Start + Restored + End, patch::ExitRestored, After::OriginalAlone},
+                    NoFailure, FrameStart + Restored + FrameEnd, patch::ExitRestored,
+                    After::OriginalAlone},
         RestoreCase{"ReadOnlyTarget",
                     [] {
                       PatchedWithBackup();
                       ReadOnly(patch::TargetFileName);
                     },
-                    NoFailure, Start + Restored + End, patch::ExitRestored, After::OriginalAlone},
+                    NoFailure, FrameStart + Restored + FrameEnd, patch::ExitRestored,
+                    After::OriginalAlone},
         // Not root, without write permission (or a Windows file its access
         // list keeps from being written): the move needs none.
         RestoreCase{
             "TargetThisUserMayNotWrite", PatchedWithBackup,
             [](fakes::MemoryConsole& c) { c.FailCall(Call::CreateFileA, ERROR_ACCESS_DENIED, 1); },
-            Start + Restored + End, patch::ExitRestored, After::OriginalAlone},
+            FrameStart + Restored + FrameEnd, patch::ExitRestored, After::OriginalAlone},
         RestoreCase{"NoBackup", [] { WriteBytes(patch::TargetFileName, Patched()); }, NoFailure,
-                    Start + NothingToRestore + End, patch::ExitNothingToRestore, After::Unchanged},
-        RestoreCase{"NeitherFile", [] {}, NoFailure, Start + NothingToRestore + End,
+                    FrameStart + NothingToRestore + FrameEnd, patch::ExitNothingToRestore,
+                    After::Unchanged},
+        RestoreCase{"NeitherFile", [] {}, NoFailure, FrameStart + NothingToRestore + FrameEnd,
                     patch::ExitNothingToRestore, After::Unchanged},
         RestoreCase{"EmptyBackup",
                     [] {
                       WriteBytes(patch::TargetFileName, Patched());
                       WriteBytes(patch::BackupFileName, "");
                     },
-                    NoFailure, Start + Unusable + End, patch::ExitBackupUnusable, After::Unchanged},
+                    NoFailure, FrameStart + Unusable + FrameEnd, patch::ExitBackupUnusable,
+                    After::Unchanged},
         RestoreCase{"BackupIsAFolder",
                     [] {
                       WriteBytes(patch::TargetFileName, Patched());
                       fs::create_directory(patch::BackupFileName);
                     },
-                    NoFailure, Start + Unusable + End, patch::ExitBackupUnusable, After::Unchanged},
+                    NoFailure, FrameStart + Unusable + FrameEnd, patch::ExitBackupUnusable,
+                    After::Unchanged},
         // The backup deleted after a patch, and the patch run again: its
         // backup is a patched copy.
         RestoreCase{"PatchedBackup",
@@ -213,21 +216,21 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteBytes(patch::TargetFileName, Patched());
                       WriteBytes(patch::BackupFileName, Patched());
                     },
-                    NoFailure, Start + BackupPatched + End, patch::ExitBackupPatched,
+                    NoFailure, FrameStart + BackupPatched + FrameEnd, patch::ExitBackupPatched,
                     After::Unchanged},
         RestoreCase{"BackupIsTheTargetUnderASecondName",
                     [] {
                       WriteBytes(patch::TargetFileName, Original());
                       fs::create_hard_link(patch::TargetFileName, patch::BackupFileName);
                     },
-                    NoFailure, Start + BackupIsTheTarget + End, patch::ExitBackupUnusable,
+                    NoFailure, FrameStart + BackupIsTheTarget + FrameEnd, patch::ExitBackupUnusable,
                     After::Unchanged},
         // The link's file still holds the patch, and the line says so.
         RestoreCase{"TargetIsALink", [] { LinkedTarget(Patched()); }, NoFailure,
-                    Start + TargetIsALinkToThePatch + End, patch::ExitTargetIsALink,
+                    FrameStart + TargetIsALinkToThePatch + FrameEnd, patch::ExitTargetIsALink,
                     After::Unchanged},
         RestoreCase{"TargetIsALinkToAFileWithoutThePatch", [] { LinkedTarget(Original()); },
-                    NoFailure, Start + TargetIsALink + End, patch::ExitTargetIsALink,
+                    NoFailure, FrameStart + TargetIsALink + FrameEnd, patch::ExitTargetIsALink,
                     After::Unchanged},
         // A patched target passed the size check, so its original had the
         // patch's size: a backup of another size is not it, and is not put
@@ -238,11 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteBytes(patch::BackupFileName, Original().substr(0, 1024));
                     },
                     NoFailure,
-                    Start + ShownLine(patch::BackupNotItsOriginalMessage) +
+                    FrameStart + ShownLine(patch::BackupNotItsOriginalMessage) +
                         "(Nothing was changed. korvane.exe holds the patch, so its original was "
                         "831488\r\nbytes long, and korvane.exe.old is 1024 bytes: keep the "
                         "patched file, or\r\nreinstall Korvane to undo the patch.)\n\r" +
-                        End,
+                        FrameEnd,
                     patch::ExitBackupNotItsOriginal, After::Unchanged},
         // Whether the target holds the patch cannot be told: nothing moves.
         RestoreCase{"ABackupOfAnotherSizeBesideATargetThatCannotBeRead",
@@ -251,27 +254,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteBytes(patch::BackupFileName, Original().substr(0, 1024));
                     },
                     [](fakes::MemoryConsole& c) { c.FailCall(Call::ReadFile, ERROR_READ_FAULT); },
-                    Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged},
+                    FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::Unchanged},
         RestoreCase{"BackupCannotBeLookedAt", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) {
                       c.FailCall(Call::GetFileAttributesA, ERROR_ACCESS_DENIED);
                     },
-                    Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged},
+                    FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::Unchanged},
         RestoreCase{
             "BackupCannotBeOpened", PatchedWithBackup,
             [](fakes::MemoryConsole& c) { c.FailCall(Call::CreateFileA, ERROR_ACCESS_DENIED); },
-            Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged},
+            FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::Unchanged},
         RestoreCase{"BackupSizeUnknown", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) { c.FailCall(Call::GetFileSizeEx); },
-                    Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged},
+                    FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::Unchanged},
         RestoreCase{"BackupCannotBeRead", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) { c.FailCall(Call::ReadFile, ERROR_READ_FAULT); },
-                    Start + NotRestored + End, patch::ExitNotRestored, After::Unchanged},
+                    FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::Unchanged},
         RestoreCase{"TargetHeld", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) {
                       c.FailCall(Call::CreateFileA, ERROR_SHARING_VIOLATION, 1);
                     },
-                    Start + Held + End, patch::ExitOpenFailed, After::Unchanged},
+                    FrameStart + Held + FrameEnd, patch::ExitOpenFailed, After::Unchanged},
         RestoreCase{"TargetHeldByAHolderThatSharesWriting",
                     [] {
                       PatchedWithBackup();
@@ -279,11 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::ios::in | std::ios::out | std::ios::binary);
                       ASSERT_TRUE(holder->is_open());
                     },
-                    NoFailure, Start + Held + End, patch::ExitOpenFailed, After::Unchanged},
+                    NoFailure, FrameStart + Held + FrameEnd, patch::ExitOpenFailed,
+                    After::Unchanged},
         RestoreCase{
             "MoveRefused", PatchedWithBackup,
             [](fakes::MemoryConsole& c) { c.FailCall(Call::MoveFileExA, ERROR_ACCESS_DENIED); },
-            Start + NotRestored + End, patch::ExitNotRestored, After::UnchangedMoveTried},
+            FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::UnchangedMoveTried},
         RestoreCase{
             "ReadOnlyTargetMoveRefused",
             [] {
@@ -291,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
               ReadOnly(patch::TargetFileName);
             },
             [](fakes::MemoryConsole& c) { c.FailCall(Call::MoveFileExA, ERROR_ACCESS_DENIED); },
-            Start + NotRestored + End, patch::ExitNotRestored, After::UnchangedMoveTried}),
+            FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored,
+            After::UnchangedMoveTried}),
     testing_support::CaseName());
 
 // The original takes the target's place in one move that replaces it and
@@ -351,7 +356,7 @@ TEST_F(RestoreRunTest, ASecondRestoreChangesNothingAndThePatchRunsAgain) {
   ASSERT_EQ(rtl::ExitCode, patch::ExitRestored);
   testing_support::OutputCapture second;
   Run();
-  EXPECT_EQ(second.Text(), Start + NothingToRestore + End);
+  EXPECT_EQ(second.Text(), FrameStart + NothingToRestore + FrameEnd);
   EXPECT_EQ(rtl::ExitCode, patch::ExitNothingToRestore);
   EXPECT_TRUE(ReadBytes(patch::TargetFileName) == Original());
 

@@ -52,14 +52,14 @@ bool SameSettings(const termios& a, const termios& b) {
 // thread starts and read after it is joined.
 Mode* modeUnderTest = nullptr;
 int terminalFd = -1;
-bool armed = false;
-std::thread restorer;
+bool restoreArmed = false;
+std::thread restoreThread;
 termios seenOnceRestored{};
 
 int SetWhileTheLastRestoreRuns(int fd, int when, const termios* settings) {
-  if (armed) {
-    armed = false;
-    restorer = std::thread([] {
+  if (restoreArmed) {
+    restoreArmed = false;
+    restoreThread = std::thread([] {
       modeUnderTest->RestoreFromSignal(terminalFd);
       seenOnceRestored = SettingsOf(terminalFd);
     });
@@ -79,7 +79,7 @@ class ModeTest : public ::testing::Test {
     terminalFd = pty_.fd();
   }
   void TearDown() override {
-    if (restorer.joinable()) restorer.join();
+    if (restoreThread.joinable()) restoreThread.join();
   }
 
   Pty pty_;
@@ -88,9 +88,9 @@ class ModeTest : public ::testing::Test {
 };
 
 TEST_F(ModeTest, TheLastRestoreDuringTheChangeToRawLeavesTheShellsSettings) {
-  armed = true;
+  restoreArmed = true;
   mode_.SetRaw(pty_.fd(), false);
-  restorer.join();
+  restoreThread.join();
   EXPECT_TRUE(SameSettings(SettingsOf(pty_.fd()), shells_)) << "left raw";
   EXPECT_TRUE(SameSettings(seenOnceRestored, shells_));
 }
@@ -98,9 +98,9 @@ TEST_F(ModeTest, TheLastRestoreDuringTheChangeToRawLeavesTheShellsSettings) {
 TEST_F(ModeTest, TheLastRestoreDuringAnotherRestoreEndsOnlyOnceItIsDone) {
   ASSERT_TRUE(mode_.SetRaw(pty_.fd(), false));
   ASSERT_FALSE(SameSettings(SettingsOf(pty_.fd()), shells_));
-  armed = true;
+  restoreArmed = true;
   mode_.Restore(pty_.fd());
-  restorer.join();
+  restoreThread.join();
   // The process would have died with the settings it saw.
   EXPECT_TRUE(SameSettings(seenOnceRestored, shells_)) << "returned while still raw";
 }

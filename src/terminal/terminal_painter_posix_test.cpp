@@ -18,13 +18,13 @@ std::string sent;
 // write just before that write is sent. Set before the thread starts and
 // read after it is joined.
 Painter* painterUnderTest = nullptr;
-bool armed = false;
-std::thread restorer;
+bool letGoArmed = false;
+std::thread letGoThread;
 
 void SendWhileTheLastLetGoRuns(int, std::string_view bytes) {
-  if (armed) {
-    armed = false;
-    restorer = std::thread([] { painterUnderTest->LetGoFromSignal(-1); });
+  if (letGoArmed) {
+    letGoArmed = false;
+    letGoThread = std::thread([] { painterUnderTest->LetGoFromSignal(-1); });
     // Time for a letting go that does not wait to be sent before this write.
     std::this_thread::sleep_for(50ms);
   }
@@ -40,7 +40,7 @@ class PainterTest : public ::testing::Test {
     painter_.Start(-1, COORD{20, 5}, console::Utf8Charset(), true);
   }
   void TearDown() override {
-    if (restorer.joinable()) restorer.join();
+    if (letGoThread.joinable()) letGoThread.join();
   }
 
   // "hi" in light cyan at the start of the cursor's row.
@@ -58,9 +58,9 @@ class PainterTest : public ::testing::Test {
 
 TEST_F(PainterTest, TheLastLetGoComesAfterThePaintingUnderWay) {
   PaintInColour();
-  armed = true;
+  letGoArmed = true;
   painter_.Flush();
-  restorer.join();
+  letGoThread.join();
   const auto text = sent.find("hi");
   const auto reset = sent.rfind("\x1b[0m");
   ASSERT_NE(text, std::string::npos);
