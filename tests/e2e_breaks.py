@@ -168,7 +168,7 @@ class NativeBreakTest(FaultTestCase):
         s.place_target()
         ttys = self.opens_of_a_run(s, '"/dev/tty"')
         self.assertEqual(len(ttys), 2, "expected the console input and output opens")
-        out, status = self.break_while_an_open_is_held(s, ttys[1], "delay_enter", 500000)
+        out, status = self.break_while_an_open_is_held(s, ttys[1], "delay_enter")
         self.assertEqual(out, b"")
         self.assertEqual(status, 6)
         self.assertEqual(self.assert_sound(s)[0], "original")
@@ -185,8 +185,7 @@ class NativeBreakTest(FaultTestCase):
         named = forced("link")
         made = self.opens_of_a_run(s, "O_CREAT|O_EXCL", named)
         self.assertEqual(len(made), 1, "expected the one open that makes the temporary copy")
-        # Shorter than a halt waits for the copy in progress.
-        _, status = self.break_while_an_open_is_held(s, made[0], "delay_exit", 300000, named)
+        _, status = self.break_while_an_open_is_held(s, made[0], "delay_exit", named)
         self.assertEqual(status, 6)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertFalse(os.path.exists(s.path(BACKUP)))

@@ -121,8 +121,7 @@ class DriveTest(FaultTestCase):
         s.place_target()
         claims = self.opens_of_a_run(s, f'"{BACKUP}", O_WRONLY|O_CREAT|O_EXCL')
         self.assertEqual(len(claims), 1, "expected the one open that claims the name")
-        # Shorter than a halt waits for the copy in progress.
-        _, status = self.break_while_an_open_is_held(s, claims[0], "delay_exit", 300000)
+        _, status = self.break_while_an_open_is_held(s, claims[0], "delay_exit")
         self.assertEqual(status, 6)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(os.listdir(s.dir), [TARGET])

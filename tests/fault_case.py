@@ -21,8 +21,8 @@ from fault_checks import (ORIGINAL, Scratch, Tally, interrupted_run_verdict, is_
 from korvfix_files import ALREADY_PATCHED, BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
 from programs import (BIN, COMMAND, PLAIN_BIN, UNDER_WINE, WRAPPER, command, forced, plain, traced,
                       way_out)
-from processes import (await_held, await_own_process, await_program, child_pids, process_run_by,
-                       wait_for_file)
+from processes import (await_held, await_in_call, await_own_process, await_program, child_pids,
+                       process_run_by, wait_for_file)
 
 
 # How many killed runs a tier makes at once. Each is a traced run of its own
@@ -572,17 +572,22 @@ class FaultTestCase(BoundedCase):
             s.cleanup()
         return span, verdicts
 
-    def break_while_an_open_is_held(self, s, number, hold, microseconds, program=None):
+    def break_while_an_open_is_held(self, s, number, hold, program=None):
         """A run (of `program`, if given) whose `number`th openat strace
-        holds (`hold`: on its way in or out) for so long, with SIGTERM sent
-        half way; its standard output and exit status."""
+        holds (`hold`: on its way in or out) for 1.5 s, with SIGTERM sent once
+        it is seen held there; its standard output and exit status. The hold
+        is shorter than the 2 s a halt waits for the step under way; it is
+        seen held once it has lasted 0.3 s, as every traced open stops the
+        program for a moment, which on a busy machine can be seen. (Sent at
+        a fixed time instead, the signal came after the hold when the machine
+        was busy.)"""
         process = subprocess.Popen(
             traced("-qq", "-o", "/dev/null", "-e", "trace=openat",
-                   "-e", f"inject=openat:{hold}={microseconds}:when={number}", program=program),
+                   "-e", f"inject=openat:{hold}=1500000:when={number}", program=program),
             cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
         # korvfix itself, not strace, nor strace's child before it becomes korvfix
         korvfix = await_program(lambda: child_pids(process.pid), (program or [PLAIN_BIN])[0])
-        time.sleep(microseconds / 2e6)
+        await_in_call(korvfix, "openat", steady=0.3)
         os.kill(korvfix, signal.SIGTERM)
         out, _ = process.communicate(timeout=60)
         return out, process.returncode

@@ -112,14 +112,14 @@ def await_holding(pid, held, what, seen=lambda: "", timeout=60, steady=0):
             return
 
 
-def await_in_call(pid, name, timeout=60):
+def await_in_call(pid, name, timeout=60, steady=0):
     """Waits until the main thread of `pid` is held by its tracer in the
-    system call `name`."""
+    system call `name`, `steady` as await_holding has it."""
     number = SYSTEM_CALLS.get(platform.machine(), {}).get(name)
     if number is None:
         raise AssertionError(f"the number of {name} on {platform.machine()} is not known here")
     await_holding(pid, lambda: (held_call(pid) or [None])[0] == str(number), f"in {name}",
-                  timeout=timeout)
+                  timeout=timeout, steady=steady)
 
 
 def await_held(pid, path, seen=lambda: "", timeout=60, steady=0):
