@@ -299,7 +299,10 @@ class Replay:
                 f"({self.promised} after the run said so)")
 
 
-class PowerCutTest(BoundedCase):
+class PowerCutCase(BoundedCase):
+    """Runs recorded on a disk of their own and replayed at every point the
+    disk may have stopped."""
+
     def setUp(self):
         self.rng = random.Random(SEED)
         self.mountpoint = tempfile.mkdtemp(prefix="fs-", dir=scratch)
@@ -396,6 +399,10 @@ class PowerCutTest(BoundedCase):
         self.addCleanup(disk.close)
         return disk
 
+
+# Most of the tier's time: a test of its own (e2e_power_cut_runs), which runs
+# beside the rest (e2e_power_cut).
+class RunStatesTest(PowerCutCase):
     @bound(420)
     def test_every_crash_state_of_a_run_is_one_a_user_recovers_from(self):
         """On each file system whose tools are here, for each way of putting
@@ -432,6 +439,8 @@ class PowerCutTest(BoundedCase):
                    f"flushes, KORVFIX_TEST_SEED={SEED})",
                    f"{total} crash states checked, all sound; " + "; ".join(summary))
 
+
+class PowerCutTest(PowerCutCase):
     @bound(120)
     def test_the_replay_catches_each_durability_step_taken_out(self):
         """The program with one step taken out, where that step matters:
