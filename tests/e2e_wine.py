@@ -32,11 +32,22 @@ def processes():
                 program = f.read().split(b"\0")[0].decode(errors="replace")
             with open(f"/proc/{pid}/environ", "rb") as f:
                 environment = f.read().split(b"\0")
-            files = {int(fd): os.readlink(f"/proc/{pid}/fd/{fd}")
-                     for fd in os.listdir(f"/proc/{pid}/fd")}
+            descriptors = os.listdir(f"/proc/{pid}/fd")
         except OSError:
             continue  # gone meanwhile, or not ours to see
-        yield int(pid), program, environment, files
+        yield int(pid), program, environment, dict(open_files(pid, descriptors))
+
+
+def open_files(pid, descriptors):
+    """(descriptor, the file it stands for) of those of `descriptors` still
+    open. A descriptor closed meanwhile is left out, not the process: Wine's
+    server, busy with the other tiers' programs, opens and closes files all
+    the time, and could be missed so."""
+    for fd in descriptors:
+        try:
+            yield int(fd), os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
 
 
 def in_the_tests_prefix(environment):
