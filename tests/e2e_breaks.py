@@ -108,7 +108,8 @@ class BreakTest(FaultTestCase):
                 with tally.subtest(signal=sig.name, output=out[-60:]):
                     problem, got_to = interrupted_run_verdict(s, sig, process.returncode, out,
                                                               err, ends_at_once)
-                    self.assertIsNone(problem, f"the signal went to {receiver}")
+                    self.assertIsNone(problem, f"the signal went to {receiver}; the run's "
+                                               f"error output: {err[-400:]!r}")
                     reached[got_to] += 1
         tally.note(f"{', '.join(sig.name for sig in signals)} at random moments of {runs} runs",
                    "; ".join(f"{n} {k}" for k, n in sorted(reached.items())))
