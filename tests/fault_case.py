@@ -579,8 +579,8 @@ class FaultTestCase(BoundedCase):
         is shorter than the 2 s a halt waits for the step under way; it is
         seen held once it has lasted 0.3 s, as every traced open stops the
         program for a moment, which on a busy machine can be seen. (Sent at
-        a fixed time instead, the signal came after the hold when the machine
-        was busy.)"""
+        a fixed time instead, on a busy machine the test's own polls outlasted
+        a shorter hold, and the run ended before it was seen.)"""
         process = subprocess.Popen(
             traced("-qq", "-o", "/dev/null", "-e", "trace=openat",
                    "-e", f"inject=openat:{hold}=1500000:when={number}", program=program),
