@@ -124,15 +124,17 @@ class CopyFaultTest(FaultTestCase):
         target and the second started meanwhile: the second waits for the
         first's turn at the folder, then finds the target patched and stops
         there (status 13); the first patches."""
-        self.assertEqual(self.runs_beside_a_run_held_in_its_copy(), (0, 13))
+        self.assertEqual(self.runs_beside_a_run_held_in_its_copy()[:2], (0, 13))
 
     def test_without_turns_a_run_reading_for_its_copy_keeps_the_other_from_patching(self):
         """The control of the test above: without turns, the second run makes
         the backup while the first still reads the target, takes the first
         for a running game and ends with 3; the first then finds the backup
         made (2). Nobody patched, and the next run stops at the backup."""
-        self.assertEqual(self.runs_beside_a_run_held_in_its_copy(
-            forced("natural", "without-turns")), (2, 3))
+        first, second, held = self.runs_beside_a_run_held_in_its_copy(
+            forced("natural", "without-turns"))
+        self.assertTrue(held, "the second run ended after the first's hold: nothing was shown")
+        self.assertEqual((first, second), (2, 3))
 
     def test_full_disk_leaves_no_backup_and_no_temporary(self):
         """A 1 MiB tmpfs holds the target but not a copy of it."""

@@ -469,20 +469,24 @@ class FaultTestCase(BoundedCase):
 
     def runs_beside_a_run_held_in_its_copy(self, program=None):
         """Two runs in one folder of the program as it ships (or `program`):
-        the first held for a second and a half in its first read of the
-        target for its copy, the second started while it is held. Their exit
-        statuses, the first's and the second's; either way one backup is
-        left, a whole copy of the original, and the target is sound."""
+        the first held in its first read of the target for its copy, the
+        second started while it is held. Their exit statuses, the first's and
+        the second's, and whether the first was still held when the second
+        ended; either way one backup is left, a whole copy of the original,
+        and the target is sound. The hold is longer under Wine, where a
+        second program's start on a busy machine took longer than a second
+        and a half; it stays shorter than the 10 s a run waits for its turn."""
         s = self.scratch()
         s.place_target()
-        first, _ = self.hold_transfers(s, 1.5, program=program)
+        first, _ = self.hold_transfers(s, 5 if UNDER_WINE else 1.5, program=program)
         second = self.run_korvfix(s.dir, command=command(program))
+        held = first.poll() is None
         out, _ = first.communicate(timeout=60)
         self.assertIn(self.assert_sound(s)[0], ("original", "patched"))
         self.assertEqual(sorted(os.listdir(s.dir)), [TARGET, BACKUP])
         with open(s.path(BACKUP), "rb") as f:
             self.assertTrue(f.read() == ORIGINAL, "the backup is not the original")
-        return first.returncode, second.returncode
+        return first.returncode, second.returncode, held
 
     def traced_opens(self, s, program=None):
         """The openat calls of a whole traced run in `s` of the program as it
