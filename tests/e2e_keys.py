@@ -13,7 +13,29 @@ from programs import BIN
 from pty_terminal import PROMPT, QUESTIONS, PtyCase
 
 
-class KeysTest(PtyCase):
+class KeysCase(PtyCase):
+    """What the key tests share."""
+
+    def typed_at_the_prompt(self, pieces):
+        """A run at whose prompt `pieces` are typed: bytes, a pause in
+        seconds, "read" (until the program has read all typed so far) or
+        "read at once" (the same, seen without delay); its exit status and
+        what it left in the terminal."""
+        terminal = self.start_then_read_what_is_left()
+        terminal.read_until(PROMPT)
+        for piece in pieces:
+            if piece == "read":
+                terminal.wait_until_read()
+            elif piece == "read at once":
+                terminal.wait_until_read(at_once=True)
+            elif isinstance(piece, float):
+                time.sleep(piece)
+            else:
+                terminal.send(piece)
+        return self.left_behind(terminal)
+
+
+class KeysTest(KeysCase):
     def test_characters_beyond_ascii_end_the_wait(self):
         for name, typed in (("é", "é".encode()), ("ß", "ß".encode()),
                             ("an emoji", "\U0001F600".encode())):
@@ -38,33 +60,6 @@ class KeysTest(PtyCase):
         self.assertEqual(status, 0)
         self.assertEqual(left, paste[1:])
 
-    @bound(120)
-    def test_keys_that_come_slowly_or_in_forms_of_their_own_end_the_wait_whole(self):
-        """Each is one key: it ends the wait and leaves nothing of itself."""
-        cases = [
-            ("xterm's Menu key", [b"\x1b[29~"]),
-            ("Alt+[ where Alt sends ESC", [b"\x1b["]),
-            ("the Linux console's Shift+F3", [b"\x1b[25~"]),
-            ("rxvt's Shift+Up", [b"\x1b[a"]),
-            ("rxvt's Ctrl+Up", [b"\x1bOa"]),
-            ("rxvt's Ctrl+F1", [b"\x1b[11^"]),
-            ("rxvt's Shift+Insert", [b"\x1b[2$"]),
-            ("rxvt's Shift+Home", [b"\x1b[7$"]),
-            ("keypad 5", [b"\x1b[E"]),
-            ("keypad 5 on the Linux console", [b"\x1b[G"]),
-            ("a sequence no table knows", [b"\x1b[99~"]),
-            # Modified F1 to F4 as terminals built on some versions of VTE send them.
-            ("Shift+F1 in the SS3 form", [b"\x1bO1;2P"]),
-            ("Alt+F2 in the SS3 form", [b"\x1bO1;3Q"]),
-            ("Ctrl+F3 in the SS3 form", [b"\x1bO1;5R"]),
-            ("Ctrl+Alt+Shift+F4 in the SS3 form", [b"\x1bO1;8S"]),
-            # The very bytes a terminal answers a question about the cursor with.
-            ("Ctrl+F3", [b"\x1b[1;5R"]),
-        ]
-        for name, pieces in cases:
-            with self.subTest(name):
-                self.assertEqual(self.typed_at_the_prompt(pieces), (0, b""))
-
     def test_ctrl_s_and_ctrl_q_are_keys(self):
         """Flow control is off while the program waits: Ctrl+S ends the wait
         as any key does, where the terminal's driver would take it to stop
@@ -73,24 +68,6 @@ class KeysTest(PtyCase):
         for name, key in (("Ctrl+S", b"\x13"), ("Ctrl+Q", b"\x11")):
             with self.subTest(name):
                 self.assertEqual(self.typed_at_the_prompt([key]), (0, b""))
-
-    def typed_at_the_prompt(self, pieces):
-        """A run at whose prompt `pieces` are typed: bytes, a pause in
-        seconds, "read" (until the program has read all typed so far) or
-        "read at once" (the same, seen without delay); its exit status and
-        what it left in the terminal."""
-        terminal = self.start_then_read_what_is_left()
-        terminal.read_until(PROMPT)
-        for piece in pieces:
-            if piece == "read":
-                terminal.wait_until_read()
-            elif piece == "read at once":
-                terminal.wait_until_read(at_once=True)
-            elif isinstance(piece, float):
-                time.sleep(piece)
-            else:
-                terminal.send(piece)
-        return self.left_behind(terminal)
 
     def test_after_a_sequence_too_long_to_keep_is_cut_off_the_next_key_is_a_key(self):
         """The rest of a sequence cut at the length limit is awaited only as
@@ -105,25 +82,6 @@ class KeysTest(PtyCase):
         terminal = self.start_then_read_what_is_left(typed_ahead=b"xls\n")
         self.assertEqual(self.left_behind(terminal), (0, b"ls\n"))
         self.assertIn(PROMPT, terminal.text())
-
-    @bound(180)
-    def test_keys_in_one_write_straight_after_the_start_leave_the_rest_whole(self):
-        """Keys sent in one write the moment the program is started, as a
-        fast typist or a script does: the first ends the wait, the rest reach
-        the shell byte for byte, every time."""
-        typed = b"xls -l\n"
-        # The rest is in the terminal before the program reads its first key,
-        # so the reader after it needs no second of its own: a fifth of one
-        # after the last byte it reads.
-        for attempt in range(30):
-            with self.subTest(attempt=attempt):
-                self.fresh_target()
-                script = ('while [ ! -e go ]; do sleep 0.01; done; "$0"; status=$?; '
-                          'stty -icanon -echo min 0 time 2; cat > left; echo $status > status')
-                terminal = self.start(command=["/bin/sh", "-c", script, BIN])
-                open(os.path.join(self.dir, "go"), "w").close()
-                terminal.send(typed)
-                self.assertEqual(self.left_behind(terminal), (0, typed[1:]))
 
     def test_the_terminal_is_asked_nothing(self):
         """No question about the cursor, whose answer would come among the
@@ -167,6 +125,55 @@ class KeysTest(PtyCase):
         self.assert_still_waiting(terminal, 1.0)
         terminal.send(b"x")
         self.assertEqual(terminal.wait(), 0)
+
+
+# The two slowest, apart, so that they run beside the rest.
+class KeyTimingTest(KeysCase):
+    @bound(120)
+    def test_keys_that_come_slowly_or_in_forms_of_their_own_end_the_wait_whole(self):
+        """Each is one key: it ends the wait and leaves nothing of itself."""
+        cases = [
+            ("xterm's Menu key", [b"\x1b[29~"]),
+            ("Alt+[ where Alt sends ESC", [b"\x1b["]),
+            ("the Linux console's Shift+F3", [b"\x1b[25~"]),
+            ("rxvt's Shift+Up", [b"\x1b[a"]),
+            ("rxvt's Ctrl+Up", [b"\x1bOa"]),
+            ("rxvt's Ctrl+F1", [b"\x1b[11^"]),
+            ("rxvt's Shift+Insert", [b"\x1b[2$"]),
+            ("rxvt's Shift+Home", [b"\x1b[7$"]),
+            ("keypad 5", [b"\x1b[E"]),
+            ("keypad 5 on the Linux console", [b"\x1b[G"]),
+            ("a sequence no table knows", [b"\x1b[99~"]),
+            # Modified F1 to F4 as terminals built on some versions of VTE send them.
+            ("Shift+F1 in the SS3 form", [b"\x1bO1;2P"]),
+            ("Alt+F2 in the SS3 form", [b"\x1bO1;3Q"]),
+            ("Ctrl+F3 in the SS3 form", [b"\x1bO1;5R"]),
+            ("Ctrl+Alt+Shift+F4 in the SS3 form", [b"\x1bO1;8S"]),
+            # The very bytes a terminal answers a question about the cursor with.
+            ("Ctrl+F3", [b"\x1b[1;5R"]),
+        ]
+        for name, pieces in cases:
+            with self.subTest(name):
+                self.assertEqual(self.typed_at_the_prompt(pieces), (0, b""))
+
+    @bound(180)
+    def test_keys_in_one_write_straight_after_the_start_leave_the_rest_whole(self):
+        """Keys sent in one write the moment the program is started, as a
+        fast typist or a script does: the first ends the wait, the rest reach
+        the shell byte for byte, every time."""
+        typed = b"xls -l\n"
+        # The rest is in the terminal before the program reads its first key,
+        # so the reader after it needs no second of its own: a fifth of one
+        # after the last byte it reads.
+        for attempt in range(30):
+            with self.subTest(attempt=attempt):
+                self.fresh_target()
+                script = ('while [ ! -e go ]; do sleep 0.01; done; "$0"; status=$?; '
+                          'stty -icanon -echo min 0 time 2; cat > left; echo $status > status')
+                terminal = self.start(command=["/bin/sh", "-c", script, BIN])
+                open(os.path.join(self.dir, "go"), "w").close()
+                terminal.send(typed)
+                self.assertEqual(self.left_behind(terminal), (0, typed[1:]))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "coverage/coverage_counts.h"
 #include "files/copy_file.h"
 #include "files/copy_file_posix.h"
 #include "platform/event_posix.h"
@@ -309,11 +310,13 @@ class PosixApi final : public win::Api {
   [[noreturn]] void ExitProcess(UINT code) override {
     files::unfinished_copy::RemoveAndClose();
     if (Terminal* console = Terminal::Published()) console->RestoreAtExit();
+    coverage::WriteCounts();
     ::_exit(static_cast<int>(code));
   }
   [[noreturn]] void TerminateProcess(UINT code) override {
     files::unfinished_copy::RemoveAndClose();
     if (Terminal* console = Terminal::Published()) console->RestoreFromSignal();
+    coverage::WriteCounts();
     ::_exit(static_cast<int>(code));
   }
 };

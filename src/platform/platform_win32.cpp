@@ -1,5 +1,6 @@
 // The Windows operations on Windows: straight to kernel32, except the file
 // copy, which keeps the promise that a backup is whole or absent.
+#include "coverage/coverage_counts.h"
 #include "files/copy_file.h"
 #include "files/copy_file_win32.h"
 #include "files/folder_turn_win32.h"
@@ -121,10 +122,12 @@ class Win32Api final : public win::Api {
   BOOL Beep(DWORD frequency, DWORD duration) override { return ::Beep(frequency, duration); }
   [[noreturn]] void ExitProcess(UINT code) override {
     files::unfinished_copy::RemoveAndClose();
+    coverage::WriteCounts();
     ::ExitProcess(code);
   }
   [[noreturn]] void TerminateProcess(UINT code) override {
     files::unfinished_copy::RemoveAndClose();
+    coverage::WriteCounts();
     ::TerminateProcess(::GetCurrentProcess(), code);
     ::ExitProcess(code);  // not reached: the call ends this process
   }
