@@ -11,6 +11,7 @@ import pty
 import re
 import resource
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,8 +21,9 @@ import unittest
 
 from case_bound import BoundedCase, bound
 from fault_checks import Scratch, Tally, restore_state, what_is_wrong
-from korvfix_files import shown
+from korvfix_files import CANNOT_LISTEN, shown
 from programs import PLAIN_BIN
+from pty_terminal import LAST_RESORT
 
 ALLOCATOR = os.environ.get("KORVFIX_FAILING_ALLOCATOR", "")
 # Far more than a run makes (about 200): a count that does not end is a fault.
@@ -29,8 +31,6 @@ MOST_ALLOCATIONS = 5000
 # A run takes a few hundredths of a second; a hung one fails at this.
 RUN_BOUND = 10
 REPORT = re.compile(rb"Exception [^\n]* in module korvfix(?: at 0x[0-9A-F]+)?: [^\n]*\.\n")
-CANNOT_LISTEN = (b"korvfix: the system refused what a run needs to end in order on Ctrl+C "
-                 b"or a closed window; nothing was done\n")
 PROMPT = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown("press any key"))
 
 
@@ -64,8 +64,13 @@ def what_is_left(fd):
     return left
 
 
-def run_on_a_terminal(folder, arguments, env):
-    """The program on a pseudo-terminal, a key typed once it asks for one:
+def type_a_key(pid, fd):
+    os.write(fd, b"x")
+
+
+def run_on_a_terminal(folder, arguments, env, at_the_prompt=type_a_key):
+    """The program on a pseudo-terminal, `at_the_prompt` (given its process
+    and the terminal; by default a key typed) done once it asks for a key:
     (status, what it wrote there)."""
     pid, fd = pty.fork()
     if pid == 0:
@@ -88,7 +93,7 @@ def run_on_a_terminal(folder, arguments, env):
                 except OSError:  # its side is closed: it is ending
                     pass
             if not typed and PROMPT in without_sequences(output):
-                os.write(fd, b"x")
+                at_the_prompt(pid, fd)
                 typed = True
     finally:
         if status is None:
@@ -121,6 +126,9 @@ CASES = (
 
 @unittest.skipUnless(sys.platform.startswith("linux"),
                      "the refusing allocator is glibc's: Linux alone (no macOS machine here)")
+@unittest.skipIf(os.environ.get("KORVFIX_INSTRUMENTED"),
+                 "a build instrumented for coverage writes its counts at the end with memory "
+                 "this tier refuses, and dies of it")
 class AllocationTest(BoundedCase):
     def setUp(self):
         if not os.path.isfile(ALLOCATOR):
@@ -180,6 +188,34 @@ class AllocationTest(BoundedCase):
             counts.append(f"{name}, {counted}")
         tally.note("An allocation refused, at each in turn (alone, and with all after it): "
                    "every run ended by itself, the folder sound", "; ".join(counts))
+
+    @bound(60)
+    def test_a_break_at_the_prompt_with_no_memory_left_ends_the_run_in_order(self):
+        """SIGTERM at the prompt of a patch run on a terminal, every
+        allocation refused from the moment the prompt is shown: the thread
+        that would handle the break cannot be had, so the break is handled
+        by the thread that took the signal. The run ends in order, soon,
+        with its outcome's status (the patch made: 0)."""
+        scratch = self.scratch("target")
+        # Outside the run's folder, which must hold only the run's files.
+        beside = tempfile.mkdtemp(prefix="korvfix-no-memory-")
+        self.addCleanup(shutil.rmtree, beside)
+        there = os.path.join(beside, "now")
+        sent = []
+
+        def memory_gone_then_a_break(pid, fd):
+            open(there, "w").close()
+            sent.append(time.monotonic())
+            os.kill(pid, signal.SIGTERM)
+        env = dict(self.env, LD_PRELOAD=ALLOCATOR, KORVFIX_FAIL_ONCE_THERE=there)
+        try:
+            status, output = run_on_a_terminal(scratch.dir, [], env, memory_gone_then_a_break)
+        except subprocess.TimeoutExpired as hung:
+            self.fail(f"no end within {RUN_BOUND} s of a break; it wrote {hung.output[-300:]!r}")
+        took = time.monotonic() - sent[0]
+        self.assertEqual(status, 0, without_sequences(output)[-300:])
+        self.assertIsNone(patch_run_verdict(scratch.dir, status))
+        self.assertLess(took, LAST_RESORT, "ended by the last resort, not in order")
 
     @bound(60)
     def test_a_small_address_space_ends_the_run_before_it_changes_anything(self):

@@ -17,8 +17,8 @@ import unittest
 from case_bound import bound
 from fault_case import FaultTestCase
 from fault_checks import (PR_SET_CHILD_SUBREAPER, Tally, interrupted_run_verdict, is_temporary,
-                          note, timing)
-from korvfix_files import BACKUP, TARGET
+                          note, snapshot, timing)
+from korvfix_files import BACKUP, CANNOT_LISTEN, TARGET
 from programs import COMMAND, PLAIN_BIN, UNDER_WINE, forced, traced
 from processes import await_program, child_pids, process_run_by
 
@@ -52,11 +52,13 @@ class BreakTest(FaultTestCase):
         self.assertEqual(os.listdir(s.dir), [TARGET])
 
     def test_a_break_during_the_copy_ends_the_run_and_removes_the_copy(self):
-        """Ctrl+C while each transfer of the copy is held for a second: the
-        main thread halts once it is back, before the next one, with the
+        """Ctrl+C while each transfer of the copy is held for three seconds:
+        the main thread halts once it is back, before the next one, with the
         interrupted status, and nothing but the target is left. Natively
         also with the copy made under a name, as where the file system has
-        no files without one, so that there is a named copy to remove."""
+        no files without one, so that there is a named copy to remove. (The
+        native copy is one transfer: held for a second only, it was over
+        before a test on a busy machine saw it held.)"""
         programs = {"as it ships": None}
         if not UNDER_WINE:
             programs["with a named copy"] = forced("link")
@@ -64,7 +66,7 @@ class BreakTest(FaultTestCase):
             with self.subTest(name):
                 s = self.scratch()
                 s.place_target()
-                tracer, korvfix = self.hold_transfers(s, 1, every=True, program=program)
+                tracer, korvfix = self.hold_transfers(s, 3, every=True, program=program)
                 os.kill(korvfix, signal.SIGINT)
                 # strace ends as the run it traced did.
                 self.assertEqual(tracer.wait(timeout=60), 6)
@@ -72,6 +74,25 @@ class BreakTest(FaultTestCase):
                 self.assertEqual(sorted(os.listdir(s.dir)), [TARGET])
 
     @bound(150)
+    def test_without_the_halts_event_no_run_begins(self):
+        """The pipe that is the halt's event refused at the start (too many
+        open files), natively: a break could then end neither the key wait
+        nor the wait for the folder's turn, so the run does nothing and says
+        why on standard error, with status 1."""
+        if UNDER_WINE:
+            self.skipTest("the native program's event: Wine's server makes the Windows one")
+        self.require_tracing()
+        s = self.scratch()
+        s.place_target()
+        before = snapshot(s.dir)
+        result = subprocess.run(
+            traced("-qq", "-o", "/dev/null", "-e", "trace=pipe,pipe2",
+                   "-e", "inject=pipe,pipe2:error=EMFILE:when=1"),
+            cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+            start_new_session=True)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", CANNOT_LISTEN))
+        self.assertEqual(snapshot(s.dir), before, "something changed on disk")
+
     def test_signals_at_many_points_end_through_the_break_handler(self):
         """Each catchable signal, sent at random moments of runs without a
         terminal: the break handler's halt, a sound status, nothing lost.

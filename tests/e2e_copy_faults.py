@@ -7,6 +7,7 @@ CopyFaultTest runs for the native program and for the Windows program under
 Wine alike; NativeCopyFaultTest holds what only the native program meets."""
 
 import os
+import re
 import socket
 import stat
 import subprocess
@@ -176,6 +177,55 @@ class CopyFaultTest(FaultTestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(self.assert_sound(s)[0], "original")
         self.assertEqual(os.listdir(s.dir), [TARGET])
+
+    def test_a_refused_step_after_the_bytes_makes_no_backup(self):
+        """Natively, each step of the copy that a drive may refuse once the
+        bytes are read, made to fail by strace: the linked unnamed copy's
+        close (a late write error, as EIO or EDQUOT come), the write of the
+        copy that reads and writes (where the kernel will not copy between
+        the files itself), the copy's mode and its times, the named copy's
+        close, and the rename over the empty claim, whose claim must go too.
+        The run ends as a failed backup does: the cause on the screen,
+        status 2, the target untouched and nothing beside it."""
+        if UNDER_WINE:
+            self.skipTest("the steps of the native program's copy")
+        self.require_tracing()
+        # The kernel's own copy refused, so that the program reads and writes.
+        refused_copy = ["copy_file_range"]
+        eio = refused_way_out("copy", 1117)
+        # (name, program, the calls refused with EXDEV in both runs, the
+        # call, which of its lines, the error, the line the screen ends with)
+        # strace -y shows a file without a name as "/folder/#inode>(deleted)".
+        cases = [("the linked copy's close", None, [], "close",
+                  re.compile(r"/#\d+>\(deleted\)\)"), "EIO", eio),
+                 ("the write of a copy that reads", None, refused_copy, "write",
+                  re.compile(r"/#\d+>\(deleted\),"), "ENOSPC", way_out("disk full")),
+                 ("the copy's mode", None, [], "fchmod", "", "EIO", eio),
+                 ("the copy's times", None, [], "utimensat", "", "EIO", eio),
+                 ("the named copy's close", forced("link"), [], "close",
+                  f"/.{BACKUP}.", "EIO", eio),
+                 ("the rename over the claim", forced("claim"), [], "rename",
+                  f', "{BACKUP}")', "EIO", eio)]
+        tally = Tally(self)
+        for name, program, refused, call, line, error, cause in cases:
+            with tally.subtest(name):
+                s = self.scratch()
+                s.place_target()
+                # strace injects only into the calls it traces.
+                options = [option for refusal in refused
+                           for option in ("-e", f"inject={refusal}:error=EXDEV")]
+                nth = self.nth_call(s, call, line, program, options=["-y", *options])
+                result = subprocess.run(
+                    traced("-qq", "-o", "/dev/null", "-e", f"trace={','.join([call, *refused])}",
+                           *options, "-e", f"inject={call}:error={error}:when={nth}",
+                           program=program),
+                    cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                    start_new_session=True)
+                self.assertEqual(result.stdout, plain(START + NO_BACKUP + cause + END))
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(os.listdir(s.dir), [TARGET])
+                self.assertEqual(self.assert_sound(s)[0], "original")
+        tally.note("steps of the copy refused", f"{len(cases)} kinds: no backup, nothing left")
 
     def test_a_copy_that_ends_before_its_size_makes_no_backup(self):
         """A drive that ends the target early, its size still the whole (as a

@@ -13,6 +13,7 @@ import os
 import platform
 import shutil
 import signal
+import stat
 import subprocess
 import unittest
 
@@ -23,7 +24,7 @@ from korvfix_files import (BACKUP, BACKUP_IS_THE_TARGET, BACKUP_NOT_ITS_ORIGINAL
                            BACKUP_UNUSABLE, END, HELD, NOT_RESTORED, NOTHING_TO_RESTORE, RESTORED,
                            SIZE, START, TARGET, TARGET_IS_A_LINK_TO_THE_PATCH,
                            not_its_original_advice, patched)
-from programs import UNDER_WINE, command, plain
+from programs import UNDER_WINE, command, plain, traced
 from processes import await_in_call
 
 
@@ -220,6 +221,29 @@ class RestoreFaultTest(FaultTestCase):
 
 class NativeRestoreFaultTest(FaultTestCase):
     """The Linux and macOS program: a break while strace holds a step."""
+
+    def test_a_move_the_disk_did_not_confirm_leaves_the_original_its_own_mode(self):
+        """The folder's sync after the move refused (strace: EIO), the
+        patched target read-only: the move was made but is not known to be
+        on the disk, so the run says the restore was not made (status 9),
+        and the original, in the target's place now, keeps its own mode.
+        (Windows' read-only attribute, which the program takes off for the
+        move and puts back where it fails, the unit tests show under Wine.)"""
+        self.require_tracing()
+        s = self.scratch()
+        s.place_patched_with_backup()
+        os.chmod(s.path(TARGET), 0o444)
+        mode = stat.S_IMODE(os.stat(s.path(BACKUP)).st_mode)
+        result = subprocess.run(
+            traced("-qq", "-o", "/dev/null", "-P", s.dir, "-e", "trace=fsync,fdatasync",
+                   "-e", "inject=fsync,fdatasync:error=EIO:when=1", program=self.RESTORE),
+            cwd=s.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+            start_new_session=True)
+        self.assertEqual(result.stdout, plain(START + NOT_RESTORED + END))
+        self.assertEqual(result.returncode, 9)
+        self.assertEqual(restore_state(s.dir), (None, "original alone"))
+        self.assertEqual(stat.S_IMODE(os.stat(s.path(TARGET)).st_mode), mode,
+                         "the original has the patched file's mode")
 
     def test_a_break_in_a_restore_ends_it_with_what_it_did(self):
         """Ctrl+C while strace holds the restore in its check of the target

@@ -35,6 +35,12 @@ class RunTest(BoundedCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+    @staticmethod
+    def known(data):
+        """What a file holds, in a word, for a failure's message."""
+        return {original(): "the original", patched(original()): "the patched file"}.get(
+            data, f"{len(data)} other bytes")
+
     def run_korvfix(self, *arguments):
         # No terminal and no standard input, as under CI or cron.
         return subprocess.run(COMMAND + list(arguments), cwd=self.dir, stdin=subprocess.DEVNULL,
@@ -193,6 +199,37 @@ class RunTest(BoundedCase):
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stderr.decode().splitlines(),
                                      [f"korvfix: {what} could not be written to standard output"])
+
+    def test_a_run_whose_output_cannot_be_written_still_tells_its_outcome(self):
+        """Standard output on a full disk, or closed: the run's messages are
+        lost, but its work is what it would be, and its status says what it
+        did: the patch made (0), the restore made (0), no target (2)."""
+        cases = [("a patch run", [], lambda: self.write("korvane.exe", original()), 0,
+                  {"korvane.exe": patched(original()), "korvane.exe.old": original()}),
+                 ("a restore", ["--restore"], lambda: (
+                     self.write("korvane.exe", patched(original())),
+                     self.write("korvane.exe.old", original())), 0,
+                  {"korvane.exe": original()}),
+                 ("no target", [], lambda: None, 2, {})]
+        for name, arguments, prepare, status, after in cases:
+            for output, stdout in (("a full disk", "/dev/full"), ("closed", None)):
+                with self.subTest(name, output=output):
+                    for entry in os.listdir(self.dir):
+                        os.unlink(self.path(entry))
+                    prepare()
+                    out = open(stdout, "wb") if stdout else None
+                    try:
+                        result = subprocess.run(
+                            COMMAND + arguments, cwd=self.dir, stdin=subprocess.DEVNULL,
+                            stdout=out if out else subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            timeout=60, start_new_session=True,
+                            preexec_fn=None if out else _close_standard_output)
+                    finally:
+                        if out:
+                            out.close()
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertEqual({n: self.known(self.read(n)) for n in os.listdir(self.dir)},
+                                     {n: self.known(data) for n, data in after.items()})
 
     def test_failures_change_nothing_and_say_why(self):
         cases = [

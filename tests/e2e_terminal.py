@@ -2,6 +2,7 @@
 terminal left exactly as it was found."""
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -246,11 +247,12 @@ class WindowsConsoleTest(TerminalTestCase):
     """The Windows program as a player runs it under Wine: in the console of
     one cmd, which the runs before and after it share."""
 
-    def modes_around_a_run(self, program):
+    def modes_around_a_run(self, program, at_the_prompt=None):
         """The console's modes as the probe reads them just before and just
         after a whole run of `program` (a Windows program and its arguments)
-        in one cmd, with a key typed at its prompt. The programs are copied
-        into the scratch folder, so that cmd's line holds no path."""
+        in one cmd, with a key typed at its prompt, or `at_the_prompt` done
+        there (given the program's file name). The programs are copied into
+        the scratch folder, so that cmd's line holds no path."""
         probe = os.environ.get("KORVFIX_PROBE", "")
         self.assertTrue(os.path.isfile(probe), f"needs the Windows build's probe; got {probe!r}")
         for exe in (probe, program[0]):
@@ -261,7 +263,10 @@ class WindowsConsoleTest(TerminalTestCase):
         self.pane.run(f"cd {shlex.quote(self.dir)} && {shlex.quote(WRAPPER)} cmd /c "
                       f"{shlex.quote(line)}; echo $? > status.part && mv status.part status")
         self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
-        self.pane.send("x", literal=True)
+        if at_the_prompt:
+            at_the_prompt(os.path.basename(program[0]))
+        else:
+            self.pane.send("x", literal=True)
         wait_for_file(self.path("status"), seen=self.pane.seen)
         with open(self.path("before")) as before, open(self.path("after")) as after:
             return before.read().strip(), after.read().strip()
@@ -276,6 +281,37 @@ class WindowsConsoleTest(TerminalTestCase):
         console in mode 0, its line ends shown as boxes."""
         before, after = self.modes_around_a_run(forced("natural", "without-modes-put-back"))
         self.assertEqual(after, "in=0x0 out=0x0")
+        self.assertNotEqual(after, before)
+
+    def break_the_program(self, name):
+        """SIGINT to the Windows program `name` alone, which Wine makes a
+        Ctrl+C event of: typed in the pane, it would reach cmd too, which
+        then runs nothing after it."""
+        def running():
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        first = f.read().split(b"\0")[0].decode(errors="replace")
+                except OSError:
+                    continue
+                if re.split(r"[\\/]", first)[-1].lower() == name.lower():
+                    yield int(pid)
+        pid = next(running(), None)
+        self.assertIsNotNone(pid, f"no process runs {name}: {self.pane.seen()}")
+        os.kill(pid, signal.SIGINT)
+
+    def test_a_break_at_the_prompt_ends_the_wait_and_puts_the_modes_back(self):
+        """A Ctrl+C event at the prompt: the break ends the key wait, and
+        the run ends in order, the console's modes put back."""
+        before, after = self.modes_around_a_run([BIN], at_the_prompt=self.break_the_program)
+        self.assertEqual(after, before)
+
+    def test_with_a_key_wait_deaf_to_breaks_the_break_test_would_say_so(self):
+        """The control: a key wait that does not watch for a halt keeps the
+        run waiting until the break's last resort ends it, which leaves the
+        console in the program's modes."""
+        before, after = self.modes_around_a_run(forced("natural", "key-wait-deaf-to-breaks"),
+                                                at_the_prompt=self.break_the_program)
         self.assertNotEqual(after, before)
 
 

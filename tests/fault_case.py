@@ -111,12 +111,12 @@ class FaultTestCase(BoundedCase):
             self.assertEqual(out, plain(START + outcome + END))
         self.assertEqual(self.assert_sound(s)[0], "patched")
 
-    def system_calls(self, s, program=None, reset=None):
+    def system_calls(self, s, program=None, reset=None, options=()):
         """The system calls of one whole traced run in `s` of the program as
         it ships (or `program`), in order, each as (thread, name, the number
-        of that name's calls of that thread so far, the line strace wrote);
-        the folder is then put back as it was (by `reset`, where the run was
-        not a patch run). Of the main thread alone: strace, given no -f,
+        of that name's calls of that thread so far, the line strace wrote,
+        with strace's `options` besides); the folder is then put back as it
+        was (by `reset`, where the run was not a patch run). Of the main thread alone: strace, given no -f,
         follows the process's first thread (under Wine the Windows
         program's), whose calls come in the same order every run, where the
         other threads' (natively the signal-waiting thread's, under Wine
@@ -124,7 +124,7 @@ class FaultTestCase(BoundedCase):
         of them might never come."""
         self.require_tracing()
         log = s.path("calls")
-        subprocess.run(traced("-qq", "-s", "256", "-o", log, program=program),
+        subprocess.run(traced("-qq", "-s", "256", "-o", log, *options, program=program),
                        cwd=s.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
                        timeout=60, start_new_session=True)
         counts = collections.Counter()
@@ -144,14 +144,16 @@ class FaultTestCase(BoundedCase):
             s.place_target()
         return calls
 
-    def nth_call(self, s, name, text, program=None, reset=None):
+    def nth_call(self, s, name, text, program=None, reset=None, options=()):
         """(the number among the main thread's calls of `name`) of its first
-        call of `name` whose line holds `text`, in a whole run in `s` of the
-        program as it ships (or `program`); `reset` as system_calls has it."""
-        calls = self.system_calls(s, program, reset)
+        call of `name` whose line holds `text` (a pattern, if compiled), in
+        a whole run in `s` of the program as it ships (or `program`);
+        `reset` and `options` as system_calls has them."""
+        calls = self.system_calls(s, program, reset, options)
         main = calls[0][0]
+        holds = text.search if isinstance(text, re.Pattern) else lambda line: text in line
         found = [nth for thread, called, nth, line in calls
-                 if thread == main and called == name and text in line]
+                 if thread == main and called == name and holds(line)]
         self.assertTrue(found, f"no call of {name} holds {text!r}")
         return found[0]
 
@@ -478,7 +480,7 @@ class FaultTestCase(BoundedCase):
         and a half; it stays shorter than the 10 s a run waits for its turn."""
         s = self.scratch()
         s.place_target()
-        first, _ = self.hold_transfers(s, 5 if UNDER_WINE else 1.5, program=program)
+        first, _ = self.hold_transfers(s, 5 if UNDER_WINE else 3, program=program)
         second = self.run_korvfix(s.dir, command=command(program))
         held = first.poll() is None
         out, _ = first.communicate(timeout=60)

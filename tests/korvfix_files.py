@@ -143,6 +143,9 @@ NOT_RESTORED = shown("not restored") + LINE + shown("not restored advice") + LIN
 # The restore's refusal of a target a running program holds: the open's
 # message, with no line of a backup before it.
 HELD = shown("open failed") + LINE
+# Standard error's one line where a run could not be made to end in order.
+CANNOT_LISTEN = (b"korvfix: the system refused what a run needs to end in order on Ctrl+C "
+                 b"or a closed window; nothing was done\n")
 START = BANNER + BLANK + READ_DOCS + BLANK
 END = BLANK + shown("press any key") + LINE
 

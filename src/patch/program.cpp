@@ -95,7 +95,9 @@ int RunProgram(int argc, char** argv) {
 bool ListenForBreaks() {
   // A break from here until the outcome is known must not report success.
   rtl::ExitCode = ExitInterrupted;
-  return crt::ListenForBreaks();
+  // Without the halt's event (the system refused its pipe or handle), a
+  // break would not end the key wait, nor the wait for the folder's turn.
+  return rtl::HaltEvent() != nullptr && crt::ListenForBreaks();
 }
 
 }  // namespace patch

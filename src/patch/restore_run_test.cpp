@@ -143,6 +143,10 @@ TEST_P(RestoreRunTest, PutsTheOriginalBackOrChangesNothing) {
   const std::map<std::string, std::string> before = FolderNow();
   const std::string backup =
       fs::is_regular_file(patch::BackupFileName) ? ReadBytes(patch::BackupFileName) : "";
+  const auto writable = [](const char* name) {
+    return (fs::status(name).permissions() & fs::perms::owner_write) != fs::perms::none;
+  };
+  const bool backupWritable = writable(patch::BackupFileName);
   c.failure(console);
 
   Run();
@@ -155,6 +159,9 @@ TEST_P(RestoreRunTest, PutsTheOriginalBackOrChangesNothing) {
     EXPECT_EQ(testing_support::FolderEntries("."), std::vector<std::string>{patch::TargetFileName});
     EXPECT_FALSE(fs::is_symlink(patch::TargetFileName));
     EXPECT_TRUE(ReadBytes(patch::TargetFileName) == backup) << "the target is not the backup";
+    // The original keeps its own attributes: a read-only patched file's go
+    // with it.
+    EXPECT_EQ(writable(patch::TargetFileName), backupWritable) << "the read-only attribute";
   } else {
     EXPECT_TRUE(FolderNow() == before) << "the folder changed";
   }
@@ -346,6 +353,23 @@ TEST_F(RestoreRunTest, AReadOnlyAttributeComesOffForTheMoveAndBackWhereItFails) 
   Run();
   EXPECT_EQ(rtl::ExitCode, patch::ExitRestored);
   EXPECT_TRUE(ReadBytes(patch::TargetFileName) == Original());
+}
+
+// A move the disk could not confirm may have been made: the original in the
+// target's place then keeps its own attributes, not the read-only one the
+// patched file had, and the run says the restore was not made.
+TEST_F(RestoreRunTest, AMoveMadeButNotConfirmedLeavesTheOriginalItsOwnAttributes) {
+  PatchedWithBackup();
+  ReadOnly(patch::TargetFileName);
+  if ((win::GetFileAttributesA(patch::TargetFileName) & FILE_ATTRIBUTE_READONLY) == 0) {
+    GTEST_SKIP() << "files here keep no read-only attribute";
+  }
+  console.FailNextMoveOnceMade(ERROR_GEN_FAILURE);
+  Run();
+  EXPECT_EQ(rtl::ExitCode, patch::ExitNotRestored);
+  EXPECT_TRUE(ReadBytes(patch::TargetFileName) == Original()) << "the move was not made";
+  EXPECT_EQ(win::GetFileAttributesA(patch::TargetFileName) & FILE_ATTRIBUTE_READONLY, 0u)
+      << "the original was given the patched file's read-only attribute";
 }
 
 // A second restore finds nothing to do, and a patch run then starts from

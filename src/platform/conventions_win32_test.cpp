@@ -40,6 +40,20 @@ TEST(ConventionsWin32Test, ADashInTheCommandLinesCodePageIsASwitch) {
   EXPECT_FALSE(platform::LooksLikeASwitch(InTheCodePage(L"\u00c9dition.exe")));
 }
 
+// A slash and a letter, of either case, is a switch that is refused, never
+// a path: "/RESTOR" mistyped must not start a patch run.
+TEST(ConventionsWin32Test, ASlashAndALetterOfEitherCaseReadsAsASwitch) {
+  const struct {
+    const char* argument;
+    bool aSwitch;
+  } cases[] = {{"/RESTOR", true}, {"/restor", true}, {"/Restore", true}, {"/X", true},
+               {"/z", true},      {"/?", true},      {"/", false},       {"/1", false},
+               {"/.", false},     {"a/B", false},    {"game.exe", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::LooksLikeASwitch(c.argument), c.aSwitch) << c.argument;
+  }
+}
+
 // As the C runtime splits it for main(): the tests' own process is one
 // more case, whose arguments the runtime has already split.
 TEST(ConventionsWin32Test, TheCommandLineSplitsAsTheRuntimeSplitsIt) {

@@ -14,10 +14,10 @@
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
+#include "coverage/coverage_counts.h"
 #include "terminal/control_signals_posix.h"
 #include "terminal/terminal_posix.h"
 #include "win/last_error_posix.h"
@@ -53,6 +53,7 @@ DWORD EventFor(int signal) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  coverage::WriteCounts();
   ::raise(signal);
   ::_exit(128 + signal);
 }
@@ -102,9 +103,10 @@ void WaitForSignals(sigset_t wanted) {
     } else {
       try {
         std::thread(Deliver, signal).detach();
-      } catch (const std::system_error&) {
-        // No thread to be had: the event is delivered from here, and the
-        // process is ending anyway.
+      } catch (...) {
+        // No thread to be had, for want of a thread or of the memory for
+        // one: the event is delivered from here, and the process is ending
+        // anyway.
         Deliver(signal);
       }
     }
@@ -154,9 +156,9 @@ bool Start() {
   pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
   try {
     std::thread(WaitForSignals, wanted).detach();
-  } catch (const std::system_error&) {
-    // Without the thread the signals must not stay blocked: each gets its
-    // default again, and the caller hears of it.
+  } catch (...) {
+    // Without the thread (or the memory for it) the signals must not stay
+    // blocked: each gets its default again, and the caller hears of it.
     pthread_sigmask(SIG_UNBLOCK, &wanted, nullptr);
     return false;
   }

@@ -4,7 +4,9 @@
 // any thread) gets null and ENOMEM; with KORVFIX_FAIL_ONWARDS set, so does
 // every one after it, as when memory has run out. When it first refuses, it
 // says so by creating the file KORVFIX_REFUSED_MARK, so that a test knows
-// when a run no longer reaches that allocation.
+// when a run no longer reaches that allocation. With KORVFIX_FAIL_ONCE_THERE
+// naming a file, every allocation once that file exists is refused, so that
+// a test can have memory run out at a moment of its choosing.
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -27,8 +29,10 @@ std::atomic<long> counted{0};
 long refused = 0;
 bool onwards = false;
 const char* mark = nullptr;
+const char* onceThere = nullptr;
 
 __attribute__((constructor)) void Arm() {
+  onceThere = std::getenv("KORVFIX_FAIL_ONCE_THERE");
   const char* which = std::getenv("KORVFIX_FAIL_ALLOCATION");
   mark = std::getenv("KORVFIX_REFUSED_MARK");
   if (which == nullptr || mark == nullptr) return;
@@ -39,6 +43,10 @@ __attribute__((constructor)) void Arm() {
 
 // Whether this allocation is the one to refuse.
 bool Refuse() {
+  if (onceThere != nullptr && ::access(onceThere, F_OK) == 0) {
+    errno = ENOMEM;
+    return true;
+  }
   if (!armed.load(std::memory_order_relaxed)) return false;
   const long number = counted.fetch_add(1) + 1;
   if (number < refused || (number > refused && !onwards)) return false;

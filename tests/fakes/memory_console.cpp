@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace fakes {
 
@@ -219,7 +220,12 @@ BOOL MemoryConsole::MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   callLog_.push_back(std::string("MoveFileExA ") + existing + " " + newName + " " +
                      std::to_string(flags));
   if (Fails(Call::MoveFileExA)) return FALSE;
-  return FromPlatform(win::PlatformApi().MoveFileExA(existing, newName, flags));
+  const BOOL moved = FromPlatform(win::PlatformApi().MoveFileExA(existing, newName, flags));
+  if (moved && moveMadeThenFailed_ != 0) {
+    const DWORD error = std::exchange(moveMadeThenFailed_, 0);
+    return Fail(error);
+  }
+  return moved;
 }
 
 namespace {

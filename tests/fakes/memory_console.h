@@ -68,6 +68,9 @@ class MemoryConsole final : public win::Api {
   void FailCall(Call call, DWORD error = ERROR_GEN_FAILURE, int skip = 0);
   // Fails every call from now on.
   void FailEvery(Call call, DWORD error = ERROR_GEN_FAILURE);
+  // Makes the next MoveFileExA, then reports it failed with `error`: a move
+  // the disk could not confirm.
+  void FailNextMoveOnceMade(DWORD error) { moveMadeThenFailed_ = error; }
   // The next disk write reports success but writes only `bytes`.
   void ShortenNextWrite(DWORD bytes);
   // Refuses every scroll whose destination lies outside the buffer, as
@@ -201,6 +204,7 @@ class MemoryConsole final : public win::Api {
   std::set<HANDLE> openConsoleHandles_;
   std::set<HANDLE> diskHandles_;
   std::map<Call, Failure> failures_;
+  DWORD moveMadeThenFailed_ = 0;
   DWORD shortWrite_ = 0;
   bool shortenNextWrite_ = false;
   bool refuseDestinationsOutside_ = false;

@@ -5,7 +5,7 @@
 //   korvfix_forced.exe natural [WEAKENING...] [--restore]
 //   WEAKENING: without-deletion-mark | without-clearing | listening-late
 //              | ending-well-after-the-backup | restore-by-copy | without-turns
-//              | without-modes-put-back
+//              | without-modes-put-back | key-wait-deaf-to-breaks
 #include <cstring>
 
 #include "forced/optional_turns.h"
@@ -31,13 +31,19 @@ BOOL WINAPI CopyOver(LPCSTR existing, LPCSTR newName, DWORD flags) {
 }
 
 // The platform's calls, but for what a control weakens: no turns taken with
-// other runs in the folder, or the console's modes left at 0.
+// other runs in the folder, the console's modes left at 0, or a key wait
+// that a break does not end (kernel32's own read, which watches no halt).
 class Weakened final : public forced::OptionalTurns {
  public:
   bool putsModesBack = true;
+  bool deafToBreaks = false;
 
   BOOL SetConsoleMode(HANDLE console, DWORD mode) override {
     return mode == 0 || putsModesBack ? ForwardingApi::SetConsoleMode(console, mode) : TRUE;
+  }
+  BOOL ReadConsoleInputA(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* read) override {
+    return deafToBreaks ? ::ReadConsoleInputA(console, records, count, read)
+                        : ForwardingApi::ReadConsoleInputA(console, records, count, read);
   }
 };
 
@@ -65,6 +71,9 @@ int main(int argc, char** argv) {
       win::InstallApi(&weakened);
     } else if (Is(argv[i], "without-modes-put-back")) {
       weakened.putsModesBack = false;
+      win::InstallApi(&weakened);
+    } else if (Is(argv[i], "key-wait-deaf-to-breaks")) {
+      weakened.deafToBreaks = true;
       win::InstallApi(&weakened);
     } else if (Is(argv[i], "listening-late")) {
       // Undone as the image loaded (listening_late_win32.cpp).
