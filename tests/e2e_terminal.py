@@ -262,7 +262,13 @@ class WindowsConsoleTest(TerminalTestCase):
         line = f"{os.path.basename(probe)} before modes & {run} & {os.path.basename(probe)} after modes"
         self.pane.run(f"cd {shlex.quote(self.dir)} && {shlex.quote(WRAPPER)} cmd /c "
                       f"{shlex.quote(line)}; echo $? > status.part && mv status.part status")
-        self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+        try:
+            self.pane.wait_for(lambda s: PROMPT in s, "the key prompt")
+        except AssertionError as missing:
+            # Where cmd ended without a word, its status is all there is.
+            status = self.path("status")
+            ended = open(status).read().strip() if os.path.exists(status) else "none yet"
+            raise AssertionError(f"{missing}\nthe line's status: {ended}") from None
         if at_the_prompt:
             at_the_prompt(os.path.basename(program[0]))
         else:
@@ -286,10 +292,15 @@ class WindowsConsoleTest(TerminalTestCase):
     def break_the_program(self, name):
         """SIGINT to the Windows program `name` alone, which Wine makes a
         Ctrl+C event of: typed in the pane, it would reach cmd too, which
-        then runs nothing after it."""
+        then runs nothing after it. Only the pane's session is looked in:
+        other tiers run programs of that name beside this one."""
+        session = self.pane.shell_pid()
+
         def running():
             for pid in filter(str.isdigit, os.listdir("/proc")):
                 try:
+                    if os.getsid(int(pid)) != session:
+                        continue
                     with open(f"/proc/{pid}/cmdline", "rb") as f:
                         first = f.read().split(b"\0")[0].decode(errors="replace")
                 except OSError:
