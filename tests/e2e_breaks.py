@@ -73,7 +73,6 @@ class BreakTest(FaultTestCase):
                 self.assertEqual(self.assert_sound(s)[0], "original")
                 self.assertEqual(sorted(os.listdir(s.dir)), [TARGET])
 
-    @bound(150)
     def test_without_the_halts_event_no_run_begins(self):
         """The pipe that is the halt's event refused at the start (too many
         open files), natively: a break could then end neither the key wait
@@ -93,6 +92,7 @@ class BreakTest(FaultTestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", CANNOT_LISTEN))
         self.assertEqual(snapshot(s.dir), before, "something changed on disk")
 
+    @bound(150)
     def test_signals_at_many_points_end_through_the_break_handler(self):
         """Each catchable signal, sent at random moments of runs without a
         terminal: the break handler's halt, a sound status, nothing lost.

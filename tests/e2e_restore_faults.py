@@ -220,7 +220,8 @@ class RestoreFaultTest(FaultTestCase):
 
 
 class NativeRestoreFaultTest(FaultTestCase):
-    """The Linux and macOS program: a break while strace holds a step."""
+    """The Linux and macOS program: a break while strace holds a step, and
+    a step strace refuses."""
 
     def test_a_move_the_disk_did_not_confirm_leaves_the_original_its_own_mode(self):
         """The folder's sync after the move refused (strace: EIO), the

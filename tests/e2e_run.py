@@ -41,6 +41,19 @@ class RunTest(BoundedCase):
         return {original(): "the original", patched(original()): "the patched file"}.get(
             data, f"{len(data)} other bytes")
 
+    def run_without_output(self, arguments, stdout):
+        """A run whose standard output cannot be written: `stdout` names the
+        file it goes to (/dev/full), or is None for a closed one."""
+        out = open(stdout, "wb") if stdout else None
+        try:
+            return subprocess.run(
+                COMMAND + arguments, cwd=self.dir, stdin=subprocess.DEVNULL,
+                stdout=out if out else subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60,
+                start_new_session=True, preexec_fn=None if out else _close_standard_output)
+        finally:
+            if out:
+                out.close()
+
     def run_korvfix(self, *arguments):
         # No terminal and no standard input, as under CI or cron.
         return subprocess.run(COMMAND + list(arguments), cwd=self.dir, stdin=subprocess.DEVNULL,
@@ -186,16 +199,7 @@ class RunTest(BoundedCase):
         for argument, what in (("--help", "the usage text"), ("--version", "the version")):
             for name, stdout in (("a full disk", "/dev/full"), ("closed", None)):
                 with self.subTest(argument=argument, stdout=name):
-                    out = open(stdout, "wb") if stdout else None
-                    try:
-                        result = subprocess.run(
-                            COMMAND + [argument], cwd=self.dir, stdin=subprocess.DEVNULL,
-                            stdout=out if out else subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            timeout=60, start_new_session=True,
-                            pass_fds=(), preexec_fn=None if out else _close_standard_output)
-                    finally:
-                        if out:
-                            out.close()
+                    result = self.run_without_output([argument], stdout)
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stderr.decode().splitlines(),
                                      [f"korvfix: {what} could not be written to standard output"])
@@ -217,16 +221,7 @@ class RunTest(BoundedCase):
                     for entry in os.listdir(self.dir):
                         os.unlink(self.path(entry))
                     prepare()
-                    out = open(stdout, "wb") if stdout else None
-                    try:
-                        result = subprocess.run(
-                            COMMAND + arguments, cwd=self.dir, stdin=subprocess.DEVNULL,
-                            stdout=out if out else subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            timeout=60, start_new_session=True,
-                            preexec_fn=None if out else _close_standard_output)
-                    finally:
-                        if out:
-                            out.close()
+                    result = self.run_without_output(arguments, stdout)
                     self.assertEqual(result.returncode, status, result.stderr)
                     self.assertEqual({n: self.known(self.read(n)) for n in os.listdir(self.dir)},
                                      {n: self.known(data) for n, data in after.items()})
