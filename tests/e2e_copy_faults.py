@@ -184,7 +184,7 @@ class CopyFaultTest(FaultTestCase):
         close (a late write error, as EIO or EDQUOT come), the write of the
         copy that reads and writes (where the kernel will not copy between
         the files itself), the copy's mode and its times, the named copy's
-        close, and the rename over the empty claim, whose claim must go too.
+        making and its close, and the rename over the empty claim, whose claim must go too.
         The run ends as a failed backup does: the cause on the screen,
         status 2, the target untouched and nothing beside it."""
         if UNDER_WINE:
@@ -202,6 +202,8 @@ class CopyFaultTest(FaultTestCase):
                   re.compile(r"/#\d+>\(deleted\),"), "ENOSPC", way_out("disk full")),
                  ("the copy's mode", None, [], "fchmod", "", "EIO", eio),
                  ("the copy's times", None, [], "utimensat", "", "EIO", eio),
+                 ("the named copy's making", forced("link"), [], "openat",
+                  f'".{BACKUP}.', "EIO", eio),
                  ("the named copy's close", forced("link"), [], "close",
                   f"/.{BACKUP}.", "EIO", eio),
                  ("the rename over the claim", forced("claim"), [], "rename",

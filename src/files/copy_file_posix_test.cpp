@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,8 @@
 
 #include "files/copy_file_posix.h"
 #include "files/folder_sync_posix.h"
+#include "rtl/halt.h"
+#include "rtl/halt_request.h"
 #include "support/case_name.h"
 #include "support/copy_by_count.h"
 #include "support/clearing_runs.h"
@@ -548,6 +551,26 @@ TEST(CopyFileFolderLockTest, ARunWithoutTheFolderLockClearsNothing) {
   fs::remove("copy");
   ASSERT_TRUE(win::CopyFileA("source", "copy", TRUE));
   EXPECT_EQ(FolderEntries("."), (std::vector<std::string>{"copy", "source"}));
+}
+
+// Once a break is asked for, no named temporary is made: a last resort
+// that comes while it is being made would leave it behind. The process
+// halts at the copy's end, with the run's status.
+TEST(CopyFileBreakDeathTest, NoTemporaryIsMadeOnceABreakIsAskedFor) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  testing_support::ScratchDir scratch;
+  WriteBytes("source", "bytes");
+  EXPECT_EXIT(
+      {
+        files::namelessCopyCalls.openUnnamed = testing_support::Refused<EOPNOTSUPP>;
+        files::namelessCopyCalls.hold = [](int) -> int { std::_Exit(3); };  // a temporary made
+        rtl::ExitCode = 6;
+        rtl::NoteHaltRequest();
+        win::CopyFileA("source", "copy", TRUE);
+        std::_Exit(4);  // went on after the copy
+      },
+      testing::ExitedWithCode(6), "");
+  EXPECT_EQ(FolderEntries("."), std::vector<std::string>{"source"});
 }
 
 }  // namespace

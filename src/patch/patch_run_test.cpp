@@ -227,6 +227,22 @@ RunCase BackupThere(const char* name, void (*files)(), std::string_view wayOut) 
           Copy};
 }
 
+// A copy of the target in the way, and then the look that tells them apart
+// refused, `skip` calls of `call` after the first.
+RunCase KinUnknown(const char* name, Call call, int skip) {
+  return {name,
+          Exact,
+          [call, skip](fakes::MemoryConsole& c) {
+            WriteBytes(patch::BackupFileName, Original(Exact));
+            c.FailCall(call, ERROR_GEN_FAILURE, skip);
+          },
+          FrameStart + NoBackup + ShownLine(patch::BackupUnreadableWayOut) + FrameEnd,
+          patch::ExitNoBackup,
+          0,
+          false,
+          Copy};
+}
+
 void MakeReadOnly(const char* name) {
   fs::permissions(name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -318,6 +334,15 @@ INSTANTIATE_TEST_SUITE_P(
             "BackupIsTheTargetUnderASecondName",
             [] { fs::create_hard_link(patch::TargetFileName, patch::BackupFileName); },
             patch::BackupIsTheTargetWayOut),
+
+        // A backup whose kin cannot be told, as the target's identity or a
+        // read of the two refused: it is said to be unreadable, and moved
+        // aside, never removed, since it may be the only original. The first
+        // identity asked for is the backup's own; the first reads are the
+        // looks for the patch, the sixth one of the comparison's.
+        KinUnknown("BackupBesideATargetWhoseIdentityIsUnknown", Call::GetFileInformationByHandle,
+                   1),
+        KinUnknown("BackupBesideATargetThatCannotBeRead", Call::ReadFile, 5),
 
         // No target to copy, or none that is a file.
         RunCase{"NoTarget", NoFile, Nothing,

@@ -277,6 +277,19 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"BackupCannotBeRead", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) { c.FailCall(Call::ReadFile, ERROR_READ_FAULT); },
                     FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::Unchanged},
+        // The target's attributes, then its identity, unknown for another
+        // cause than its absence: whether a move would be sound cannot be
+        // told, and nothing moves.
+        RestoreCase{"TargetCannotBeLookedAt", PatchedWithBackup,
+                    [](fakes::MemoryConsole& c) {
+                      c.FailCall(Call::GetFileAttributesA, ERROR_ACCESS_DENIED, 1);
+                    },
+                    FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::Unchanged},
+        RestoreCase{"TargetIdentityUnknown", PatchedWithBackup,
+                    [](fakes::MemoryConsole& c) {
+                      c.FailCall(Call::GetFileInformationByHandle, ERROR_GEN_FAILURE, 1);
+                    },
+                    FrameStart + NotRestored + FrameEnd, patch::ExitNotRestored, After::Unchanged},
         RestoreCase{"TargetHeld", PatchedWithBackup,
                     [](fakes::MemoryConsole& c) {
                       c.FailCall(Call::CreateFileA, ERROR_SHARING_VIOLATION, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtl/io_result.h"
@@ -103,6 +104,29 @@ TEST_F(TextFileTest, FailuresBecomeThePendingResult) {
   EXPECT_EQ(rtl::IOResult(), 0) << "reading the result clears it";
   rtl::Write(rec, "x");
   EXPECT_EQ(rtl::IOResult(), rtl::ErrorFileNotOpen);
+}
+
+// A driver that cannot take a full buffer, by an error or by leaving it
+// full: the statement gives it no more bytes (one that leaves the buffer
+// full would be called for ever), and the failure is pending.
+int stuckError = 0;
+int StuckInOut(rtl::TextRec& rec) {
+  calls.push_back("inout:stuck");
+  if (stuckError != 0) rec.BufPos = 0;
+  return stuckError;
+}
+
+TEST_F(TextFileTest, ADriverThatCannotTakeTheBufferGetsNoMoreOfTheStatement) {
+  for (const auto& [error, pending] : {std::pair{0, rtl::ErrorDiskWrite}, std::pair{29, 29}}) {
+    SCOPED_TRACE(error);
+    SetUp();
+    stuckError = error;
+    rtl::OpenForOutput(rec);
+    rec.InOutFunc = StuckInOut;
+    rtl::Write(rec, std::string(3 * rtl::TextBufferSize, 'x'));
+    EXPECT_EQ(calls, (std::vector<std::string>{"open:output", "inout:stuck", "flush:"}));
+    EXPECT_EQ(rtl::IOResult(), pending);
+  }
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ BOOL MemoryConsole::CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists
 BOOL MemoryConsole::GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   callLog_.push_back("GetFileInformationByHandle");
   if (diskHandles_.count(handle) == 0) return Fail(ERROR_INVALID_HANDLE);
+  if (Fails(Call::GetFileInformationByHandle)) return FALSE;
   return FromPlatform(win::PlatformApi().GetFileInformationByHandle(handle, info));
 }
 

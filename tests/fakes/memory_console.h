@@ -28,6 +28,7 @@ class MemoryConsole final : public win::Api {
     WriteFile,            // disk files only; text written to the console as a stream always goes
     WriteStandardOutput,  // the standard output handle: a full disk, a closed descriptor
     GetFileSizeEx,
+    GetFileInformationByHandle,  // disk files only
     SetFilePointerEx,
     FlushFileBuffers,
     CopyFileA,
