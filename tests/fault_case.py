@@ -273,7 +273,9 @@ class FaultTestCase(BoundedCase):
             after_problem, after = restore_state(s.dir)
             if after_problem or after != "original alone" or again.returncode not in (0, 7):
                 problem = (f"the next restore ended with {again.returncode} and left "
-                           f"{after or after_problem}")
+                           f"{after or after_problem}, in {again.seconds:.2f} s; its output's "
+                           f"end: {again.stdout[-120:]!r}, its error output: "
+                           f"{again.stderr[-300:]!r}")
         s.cleanup()
         return state, problem
 

@@ -46,9 +46,9 @@ TEST(FolderTurnWin32DeathTest, AnotherRunWaitsAndGoesOnWithoutTheTurnOnceTheWait
   const std::string name = (fs::temp_directory_path() / "korvane.exe").string();
   const BOOL had = files::folder_turn::Begin(name.c_str(), 0);
   EXPECT_EXIT(
-      std::_Exit(!files::folder_turn::Begin(name.c_str(), 200) && ::GetLastError() == ERROR_TIMEOUT
-                     ? 0
-                     : 1),
+      std::exit(!files::folder_turn::Begin(name.c_str(), 200) && ::GetLastError() == ERROR_TIMEOUT
+                    ? 0
+                    : 1),
       testing::ExitedWithCode(0), "");
   files::folder_turn::End();
   EXPECT_TRUE(had);
