@@ -343,6 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
         KinUnknown("BackupBesideATargetWhoseIdentityIsUnknown", Call::GetFileInformationByHandle,
                    1),
         KinUnknown("BackupBesideATargetThatCannotBeRead", Call::ReadFile, 5),
+        // The backup's own look refused (its identity; its read for the
+        // patch), or the backup gone between the copy's refusal and the look.
+        KinUnknown("BackupInTheWayWhoseIdentityIsUnknown", Call::GetFileInformationByHandle, 0),
+        KinUnknown("BackupInTheWayThatCannotBeRead", Call::ReadFile, 1),
+        RunCase{"BackupGoneSinceTheCopyFoundIt", Exact, Fails(Call::CopyFileA, ERROR_FILE_EXISTS),
+                FrameStart + NoBackup + ShownLine(patch::BackupGoneWayOut) + FrameEnd,
+                patch::ExitNoBackup, 0, false, Copy},
 
         // No target to copy, or none that is a file.
         RunCase{"NoTarget", NoFile, Nothing,
