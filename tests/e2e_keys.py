@@ -12,26 +12,37 @@ from case_bound import bound
 from programs import BIN
 from pty_terminal import PROMPT, QUESTIONS, PtyCase
 
+# How long the program waits, after an ESC read alone, for what makes it an
+# Alt key or begins a sequence.
+ESC_WINDOW = 0.03
+
 
 class KeysCase(PtyCase):
     """What the key tests share."""
 
-    def typed_at_the_prompt(self, pieces):
+    def typed_at_the_prompt(self, pieces, gaps=None):
         """A run at whose prompt `pieces` are typed: bytes, a pause in
         seconds, "read" (until the program has read all typed so far) or
         "read at once" (the same, seen without delay); its exit status and
-        what it left in the terminal."""
+        what it left in the terminal. For each "read at once", `gaps` gets
+        the most time there can have been between that read and the next
+        bytes' arrival."""
         terminal = self.start_then_read_what_is_left()
         terminal.read_until(PROMPT)
+        sent = read_after = None
         for piece in pieces:
             if piece == "read":
                 terminal.wait_until_read()
             elif piece == "read at once":
-                terminal.wait_until_read(at_once=True)
+                read_after = terminal.wait_until_read(at_once=True) or sent
             elif isinstance(piece, float):
                 time.sleep(piece)
             else:
                 terminal.send(piece)
+                sent = time.monotonic()
+                if read_after is not None and gaps is not None:
+                    gaps.append(sent - read_after)
+                read_after = None
         return self.left_behind(terminal)
 
 
@@ -109,7 +120,19 @@ class KeysTest(KeysCase):
         ]
         for name, pieces, left in cases:
             with self.subTest(name):
-                self.assertEqual(self.typed_at_the_prompt(pieces), (0, left))
+                # A case that needs bytes within the Esc key's window of a
+                # read is void where a busy machine kept the test from
+                # sending them in time (its gap may then be longer): tried
+                # again, and failed where that never held.
+                for _ in range(5):
+                    gaps = []
+                    outcome = self.typed_at_the_prompt(pieces, gaps)
+                    if outcome == (0, left) or all(gap < ESC_WINDOW for gap in gaps):
+                        break
+                else:
+                    self.fail(f"{name}: in five runs the test never typed within "
+                              f"{ESC_WINDOW * 1000:.0f} ms of the program's read")
+                self.assertEqual(outcome, (0, left))
 
     def test_a_character_split_across_reads_ends_the_wait_once_whole(self):
         terminal = self.at_the_prompt()

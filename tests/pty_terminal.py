@@ -106,12 +106,19 @@ class Terminal:
     def wait_until_read(self, timeout=60, at_once=False):
         """Until the program has read all that was typed; `at_once`: seen the
         moment it has, without a pause to let the terminal hand the bytes on
-        and without reading the program's output meanwhile."""
+        and without reading the program's output meanwhile. Returns the
+        moment of the last look that still saw bytes unread (the read came
+        after it), or None where the first look saw none."""
         if not at_once:
             time.sleep(0.05)  # the terminal hands typed bytes on a moment later
         deadline = time.monotonic() + timeout
-        while self.unread():
-            if time.monotonic() > deadline:
+        still_unread = None
+        while True:
+            looked = time.monotonic()
+            if not self.unread():
+                return still_unread
+            still_unread = looked
+            if looked > deadline:
                 raise AssertionError(f"the program did not read its input; it wrote "
                                      f"{self.output!r}")
             if not at_once:
