@@ -20,6 +20,7 @@ from korvfix_files import BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
 from programs import COMMAND, WRAPPER, plain
 
 PROBE = os.environ.get("KORVFIX_PROBE", "")
+ADDR_NO_RANDOMIZE = 0x0040000  # a process's personality flag: no address randomization
 LOG = "probe.log"
 
 
@@ -304,6 +305,34 @@ class WineClaimsTest(BoundedCase):
         out, err = process.communicate(timeout=60)
         self.assertEqual((process.returncode, out, err), (0, b"", b""))
         self.assertEqual(self.log(), ["ready"], "the probe went on after the Ctrl+C")
+
+    def test_the_shared_page_taken_ends_a_start_with_status_1_and_nothing_said(self):
+        """Wine maps the page every Windows program shares with the system
+        at 0x7ffe0000. Its loader runs here without its preloader, and the
+        kernel puts the loader's heap at a random offset past its image at
+        0x7d000000: about one start in three thousand found that address
+        taken and ended with status 1, saying nothing with Wine's errors off,
+        as scripts/wine runs it. A library that takes the page first shows
+        it every time; scripts/wine runs Wine without address randomization,
+        so that the heap never moves there."""
+        library = os.path.join(self.dir, "shared_page_taken.so")
+        source = os.path.join(os.path.dirname(__file__), "wine", "shared_page_taken.c")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", library, source], check=True)
+        for errors, said in (("-all", b""), ("err+all", b"failed to map the shared user data")):
+            with self.subTest(WINEDEBUG=errors):
+                run = subprocess.run(COMMAND + ["--version"], cwd=self.dir,
+                                     env=dict(os.environ, LD_PRELOAD=library, WINEDEBUG=errors),
+                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual((run.returncode, run.stdout), (1, b""))
+                self.assertIn(said, run.stderr) if said else self.assertEqual(run.stderr, b"")
+        process = subprocess.Popen([WRAPPER, PROBE, LOG, "unguarded", "30000"], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(process.kill)
+        self.wait_for_log("ready")
+        with open(f"/proc/{process.pid}/personality") as f:
+            personality = int(f.read(), 16)
+        self.assertTrue(personality & ADDR_NO_RANDOMIZE, f"personality {personality:#x}")
 
     def test_ctrl_break_cannot_be_raised(self):
         """Wine's console raises a Ctrl+C event for a program that asks, but
