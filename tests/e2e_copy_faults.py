@@ -184,9 +184,9 @@ class CopyFaultTest(FaultTestCase):
         close (a late write error, as EIO or EDQUOT come), the write of the
         copy that reads and writes (where the kernel will not copy between
         the files itself), the copy's mode and its times, the named copy's
-        making and its close, and the rename over the empty claim, whose claim must go too.
-        The run ends as a failed backup does: the cause on the screen,
-        status 2, the target untouched and nothing beside it."""
+        making and its close, and the rename over the empty claim, whose
+        claim must go too. The run ends as a failed backup does: the cause on
+        the screen, status 2, the target untouched and nothing beside it."""
         if UNDER_WINE:
             self.skipTest("the steps of the native program's copy")
         self.require_tracing()

@@ -17,7 +17,7 @@ from pane import Pane, row_text
 from processes import await_held, await_program, child_pids, held_in_a_call_on, wait_for_file
 
 from korvfix_files import BACKUP, BACKUP_MADE, END, PATCHED, SIZE, START, TARGET
-from programs import COMMAND, WRAPPER, plain
+from programs import BIN, COMMAND, WRAPPER, plain
 
 PROBE = os.environ.get("KORVFIX_PROBE", "")
 ADDR_NO_RANDOMIZE = 0x0040000  # a process's personality flag: no address randomization
@@ -318,16 +318,22 @@ class WineClaimsTest(BoundedCase):
         library = os.path.join(self.dir, "shared_page_taken.so")
         source = os.path.join(os.path.dirname(__file__), "wine", "shared_page_taken.c")
         subprocess.run(["cc", "-shared", "-fPIC", "-o", library, source], check=True)
+        # Loaded into Wine's loader alone: in the session's start, which
+        # scripts/wine makes where none runs, it would end wineboot too.
+        taken = [WRAPPER, "--under", "env", f"LD_PRELOAD={library}", "--", BIN, "--version"]
         for errors, said in (("-all", b""), ("err+all", b"failed to map the shared user data")):
             with self.subTest(WINEDEBUG=errors):
-                run = subprocess.run(COMMAND + ["--version"], cwd=self.dir,
-                                     env=dict(os.environ, LD_PRELOAD=library, WINEDEBUG=errors),
+                run = subprocess.run(taken, cwd=self.dir, env=dict(os.environ, WINEDEBUG=errors),
                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
                 self.assertEqual((run.returncode, run.stdout), (1, b""))
-                self.assertIn(said, run.stderr) if said else self.assertEqual(run.stderr, b"")
+                if said:
+                    self.assertIn(said, run.stderr)
+                else:
+                    self.assertEqual(run.stderr, b"")
         process = subprocess.Popen([WRAPPER, PROBE, LOG, "unguarded", "30000"], cwd=self.dir,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         self.wait_for_log("ready")
         with open(f"/proc/{process.pid}/personality") as f:
