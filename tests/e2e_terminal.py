@@ -68,6 +68,19 @@ class TerminalTestCase(BoundedCase):
         with open(self.path("status")) as f:
             return int(f.read())
 
+    def wait_for_the_shell_below_the_prompt(self):
+        """The shell shows its own prompt a moment after the run's notes are
+        written (on a busy machine, well after): wait for it on the row right
+        below the key prompt, within the case's bound, so that a failure
+        shows the screen."""
+        def shell_below_the_prompt(screen):
+            lines = [line.rstrip() for line in screen.split("\n")]
+            row = lines.index(PROMPT) if PROMPT in lines else len(lines)
+            return row + 1 < len(lines) and lines[row + 1].startswith("$")
+
+        self.pane.wait_for(shell_below_the_prompt, "the shell's prompt right below the key prompt",
+                           timeout=10)
+
     def still_waiting(self):
         time.sleep(0.5)
         return not os.path.exists(self.path("status"))
@@ -130,9 +143,7 @@ class TerminalRunTest(TerminalTestCase):
         self.assertTrue(self.still_waiting(), "ended on a window resize")
         self.pane.send("q", literal=True)
         self.assertEqual(self.finish(), 0)
-        screen = self.pane.lines()
-        prompt_row = screen.index(PROMPT)
-        self.assertTrue(screen[prompt_row + 1].startswith("$"), "prompt not on the next row")
+        self.wait_for_the_shell_below_the_prompt()
 
     def test_at_80_columns_the_banner_wraps_after_its_80th_character(self):
         """The drivers wrap once a row's last column is written: at 80
@@ -170,7 +181,8 @@ class TerminalRunTest(TerminalTestCase):
         self.place_target()
         self.pane.run(noted_run(self.dir, SHELL_COMMAND + " --version", settle=UNDER_WINE))
         self.assertEqual(self.finish(), 0)
-        self.assertIn(f"korvfix {VERSION}", self.pane.screen())
+        # The terminal's screen may show the output a moment after the notes.
+        self.pane.wait_for(lambda screen: f"korvfix {VERSION}" in screen, "the version", timeout=10)
         self.assertEqual(sorted(os.listdir(self.dir)), ["after", "before", "korvane.exe", "status"])
 
     def test_backup_present_is_reported_in_color(self):
@@ -416,17 +428,7 @@ class NativeTerminalTest(TerminalTestCase):
         time.sleep(0.5)
         self.pane.send("x", literal=True)
         self.assertEqual(self.finish(), 0)
-
-        # The shell shows its prompt a moment after the run's status is
-        # written: wait for it, right below the output.
-        def shell_below_the_output(screen):
-            lines = [line.rstrip() for line in screen.split("\n")]
-            row = lines.index(PROMPT) if PROMPT in lines else len(lines)
-            return row + 1 < len(lines) and lines[row + 1].startswith("$")
-
-        # Within the case's bound, so that a failure shows the screen.
-        self.pane.wait_for(shell_below_the_output, "the shell's prompt right below the output",
-                           timeout=10)
+        self.wait_for_the_shell_below_the_prompt()
 
     def test_hangup_during_the_wait_restores_the_terminal(self):
         self.place_target()
