@@ -385,6 +385,25 @@ INSTANTIATE_TEST_SUITE_P(
                          "run\r\nkorvfix again.)") +
                     FrameEnd,
                 patch::ExitNoBackup, 0, false, Copy},
+        // The copy refused, and then the target's own look: the line names
+        // the copy's error, or a link that leads nowhere, never a missing file.
+        RunCase{"CopyRefusedAndTheTargetNotToBeLookedAt", Exact,
+                [](fakes::MemoryConsole& c) {
+                  c.FailCall(Call::CopyFileA, ERROR_IO_DEVICE);
+                  c.FailCall(Call::GetFileAttributesA, ERROR_IO_DEVICE);
+                },
+                FrameStart + NoBackup +
+                    Line("(The system refused the copy (error 1117): check the drive and "
+                         "run\r\nkorvfix again.)") +
+                    FrameEnd,
+                patch::ExitNoBackup, 0, false, Copy},
+        RunCase{"CopyRefusedAtALinkThatLeadsNowhere", Exact,
+                [](fakes::MemoryConsole& c) {
+                  c.FailCall(Call::CopyFileA, ERROR_CANT_RESOLVE_FILENAME);
+                  c.FailCall(Call::GetFileAttributesA, ERROR_CANT_RESOLVE_FILENAME);
+                },
+                FrameStart + NoBackup + ShownLine(patch::TargetNotAFileWayOut) + FrameEnd,
+                patch::ExitNoBackup, 0, false, Copy},
         RunCase{"TargetThisUserMayNotRead", Exact,
                 [](fakes::MemoryConsole& c) {
                   c.FailEvery(Call::CreateFileA, ERROR_ACCESS_DENIED);
